@@ -1,0 +1,84 @@
+#include "util/datetime.h"
+#include "util/paths.h"
+#include "util/text_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace nd::util {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() /
+                ("nd_util_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+TEST(SplitLines, CrLfAndLfEndLinesALoneCrDoesNot) {
+    using V = std::vector<std::string>;
+    EXPECT_EQ(SplitLines("a\r\nb\nc"), (V{"a", "b", "c"}));
+    EXPECT_EQ(SplitLines("a\r\n"), (V{"a"}));
+    EXPECT_EQ(SplitLines("a\rb\r\n"), (V{"a\rb"}));
+    EXPECT_EQ(SplitLines("\r\n\r\n"), (V{"", ""}));
+    EXPECT_EQ(SplitLines(""), V{});
+}
+
+TEST(TextFiles, WritesCrLfWholeAndReadsBack) {
+    TempDir dir;
+    const fs::path file = dir.path() / "x.dat";
+    ASSERT_TRUE(WriteLinesCrLf(file, {"one", "", "three"}));
+    EXPECT_EQ(*ReadFile(file), "one\r\n\r\nthree\r\n");
+    EXPECT_EQ(*ReadLines(file), (std::vector<std::string>{"one", "", "three"}));
+    // Replacing leaves no temporary file behind.
+    ASSERT_TRUE(WriteFileAtomic(file, "new"));
+    EXPECT_EQ(*ReadFile(file), "new");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    ASSERT_TRUE(AppendBlock(dir.path() / "b.bin", "ab"));
+    ASSERT_TRUE(AppendBlock(dir.path() / "b.bin", "cd"));
+    EXPECT_EQ(*ReadFile(dir.path() / "b.bin"), "abcd");
+}
+
+TEST(TextFiles, ErrorsNameTheFile) {
+    TempDir dir;
+    auto missing = ReadLines(dir.path() / "nothing.dat");
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("nothing.dat"), std::string::npos);
+    EXPECT_NE(missing.error().find("not found"), std::string::npos);
+    auto bad = WriteFileAtomic(dir.path() / "no_such_folder" / "x.dat", "x");
+    ASSERT_FALSE(bad);
+    EXPECT_NE(bad.error().find("x.dat"), std::string::npos);
+}
+
+TEST(Paths, JoinWithTheNativeSeparator) {
+    const std::string sep(1, kNativeSeparator);
+    EXPECT_EQ(JoinPath("a", "b"), "a" + sep + "b");
+    EXPECT_EQ(JoinPath("a" + sep, "b", "c"), "a" + sep + "b" + sep + "c");
+    EXPECT_EQ(JoinPath("", "b"), "b");
+    EXPECT_EQ(TrimTrailingSeparators("a" + sep + sep), "a");
+    EXPECT_EQ(PathToUtf8(PathFromUtf8("caf\xc3\xa9")), "caf\xc3\xa9");
+}
+
+TEST(DateTime, Patterns) {
+    const LocalDateTime t{2025, 1, 31, 14, 5, 9};
+    EXPECT_EQ(FormatNamePrefix(t), "20250131_1405_");
+    EXPECT_EQ(FormatSlashDateTime(t), "2025/01/31 14:05:09");
+    EXPECT_EQ(FormatCompactStamp(t), "20250131_140509");
+    EXPECT_EQ(FormatIsoDate(t), "2025-01-31");
+}
+
+} // namespace
+} // namespace nd::util

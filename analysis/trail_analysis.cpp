@@ -36,6 +36,16 @@ double Heading(double dx, double dy) {
     return 0;
 }
 
+double WrapTurn(double turn) {
+    if (turn > 3.1416) {
+        return turn - 6.2832;
+    }
+    if (turn < -3.1416) {
+        return turn + 6.2832;
+    }
+    return turn;
+}
+
 int BitChanges(std::int32_t v) {
     unsigned bits = static_cast<std::uint32_t>(v) & 0xFFFFu;
     int count = 0;
@@ -463,11 +473,7 @@ void Pass::TurningStep(Track& t, long long frame, int id, int x, int y) {
     }
     out += ';';
     out += util::FormatFixed(heading, 2, sep_);
-    if (turn > 3.1416) {
-        turn -= 6.2832;
-    } else if (turn < -3.1416) {
-        turn += 6.2832;
-    }
+    turn = WrapTurn(turn);
     t.TurnSum += std::fabs(turn);
     out += ';';
     out += util::FormatFixed(turn, 2, sep_);

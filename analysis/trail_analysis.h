@@ -30,6 +30,9 @@ std::string AcquiredFramesText(const std::string& acquisitionFolder, int expecte
 // Direction of a movement in radians; y grows downwards and no axis is flipped.
 double Heading(double dx, double dy);
 
+// A heading change brought back into about -pi ... pi (the 3.1416 / 6.2832 rule).
+double WrapTurn(double turn);
+
 // Number of set bits among bits 0 ... 15.
 int BitChanges(std::int32_t v);
 

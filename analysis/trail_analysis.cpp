@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <limits>
 #include <memory>
 
@@ -100,11 +100,11 @@ public:
     explicit PendingFile(fs::path target) : target_(std::move(target)) {
         temp_ = target_;
         temp_ += ".part";
-        file_ = std::fopen(util::PathToUtf8(temp_).c_str(), "wb");
+        file_.open(temp_, std::ios::binary | std::ios::trunc);
         buffer_.reserve(kFlushSize + 4096);
     }
     ~PendingFile() { Discard(); }
-    bool opened() const { return file_ != nullptr; }
+    bool opened() const { return file_.is_open(); }
     std::string& buffer() { return buffer_; }
     void Line(std::string_view text) {
         buffer_.append(text);
@@ -123,11 +123,8 @@ public:
     // Closes the file and renames it over the target.
     bool Commit(std::string& error) {
         Flush();
-        if (std::fclose(file_) != 0) {
-            failed_ = true;
-        }
-        file_ = nullptr;
-        if (failed_) {
+        file_.close();
+        if (failed_ || file_.fail()) {
             error = util::DescribeFileError(target_, "could not be written");
             Discard();
             return false;
@@ -142,9 +139,8 @@ public:
         return true;
     }
     void Discard() {
-        if (file_ != nullptr) {
-            std::fclose(file_);
-            file_ = nullptr;
+        if (file_.is_open()) {
+            file_.close();
         }
         std::error_code ec;
         fs::remove(temp_, ec);
@@ -153,8 +149,9 @@ public:
 private:
     static constexpr size_t kFlushSize = 1 << 20;
     void Flush() {
-        if (file_ != nullptr && !buffer_.empty()) {
-            if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_) != buffer_.size()) {
+        if (file_.is_open() && !buffer_.empty()) {
+            file_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+            if (!file_) {
                 failed_ = true;
             }
         }
@@ -162,7 +159,7 @@ private:
     }
     fs::path target_;
     fs::path temp_;
-    std::FILE* file_ = nullptr;
+    std::ofstream file_;
     std::string buffer_;
     bool failed_ = false;
 };
@@ -624,8 +621,8 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         angle_->Line(header);
     }
 
-    std::FILE* in = std::fopen(util::PathToUtf8(backup).c_str(), "rb");
-    if (in == nullptr) {
+    std::ifstream in(backup, std::ios::binary);
+    if (!in) {
         return stopped(Outcome::Fail(FailureKind::MissingTrackFile,
                                      util::PathToUtf8(backup) + ": " + kTrackFileMissing));
     }
@@ -639,7 +636,8 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         if (carry == buf.size()) {
             buf.resize(buf.size() * 2); // a line longer than the buffer
         }
-        const size_t got = std::fread(buf.data() + carry, 1, buf.size() - carry, in);
+        in.read(buf.data() + carry, static_cast<std::streamsize>(buf.size() - carry));
+        const size_t got = static_cast<size_t>(in.gcount());
         if (got == 0) {
             eof = true;
         }
@@ -673,8 +671,8 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
             carry = 0;
         }
     }
-    const bool readError = std::ferror(in) != 0;
-    std::fclose(in);
+    const bool readError = in.bad();
+    in.close();
     if (!outcome.ok()) {
         return stopped(outcome);
     }

@@ -170,25 +170,6 @@ void AppendInt(std::string& out, long long v) {
     out.append(buf, r.ptr);
 }
 
-struct Track {
-    int PosX = 0, PosY = 0;
-    std::int32_t RefShape = 0;
-    int Steps = 0;
-    double DistanceMm = 0;
-    double Speed = 0;
-    int ShapeChanges = 0;
-    int AnchorX = 0, AnchorY = 0;
-    double NetDisplacement = 0, PreviousNet = 0, NetRate = 0, StepAverage = 0;
-    // turning
-    int WindowX[5] = {0, 0, 0, 0, 0};
-    int WindowY[5] = {0, 0, 0, 0, 0};
-    int WindowCount = 0;
-    bool WindowReady = false;
-    double RefAvgX = 0, RefAvgY = 0;
-    double LastHeading = -999;
-    double TurnSum = 0;
-};
-
 // A field of a row read as the number at its start. Plain digit runs, by far the common
 // case, are read directly; anything else goes through the general leading-number rule
 // and is rounded half to even.
@@ -227,13 +208,13 @@ private:
                                  std::to_string(lineNumber) + ": " + reason);
     }
     Outcome Row(const char* begin, const char* end, long long lineNumber);
-    void TurningStep(Track& t, long long frame, int id, int x, int y);
+    void TurningStep(TrackState& t, long long frame, int id, int x, int y);
     Outcome CloseBlock(bool final);
     void StartBlock();
 
     const AnalysisSettings& s_;
     fs::path folder_;
-    std::vector<Track> tracks_;
+    std::vector<TrackState> tracks_;
     std::vector<BlockResult> results_;
     char sep_;
     SpotGeometry geometry_;
@@ -340,7 +321,7 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
             }
         }
     }
-    Track& t = tracks_[static_cast<size_t>(id)];
+    TrackState& t = tracks_[static_cast<size_t>(id)];
     // 5. Movement of a placed track.
     if (t.PosX >= 1 && frame >= 1) {
         if (s_.TurningEnabled) {
@@ -403,7 +384,7 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
     return {};
 }
 
-void Pass::TurningStep(Track& t, long long frame, int id, int x, int y) {
+void Pass::TurningStep(TrackState& t, long long frame, int id, int x, int y) {
     if (!t.WindowReady) {
         t.WindowX[t.WindowCount] = x;
         t.WindowY[t.WindowCount] = y;
@@ -515,7 +496,7 @@ Outcome Pass::CloseBlock(bool final) {
     double sumDistance = 0, sumSpeed = 0, sumRotation = 0, sumTurnPerMm = 0;
     long long stillRows = 0, allRows = 0;
     for (int id : visit_) {
-        const Track& t = tracks_[static_cast<size_t>(id)];
+        const TrackState& t = tracks_[static_cast<size_t>(id)];
         ++n;
         sumDistance += t.DistanceMm;
         sumSpeed += t.Speed;
@@ -565,7 +546,7 @@ Outcome Pass::CloseBlock(bool final) {
 void Pass::StartBlock() {
     ++b_;
     for (int id = 0; id < kMaxTrackId; ++id) {
-        Track& t = tracks_[static_cast<size_t>(id)];
+        TrackState& t = tracks_[static_cast<size_t>(id)];
         t.PosX = t.PosY = 0;
         t.DistanceMm = 0;
         t.Steps = 0;

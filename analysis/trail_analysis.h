@@ -13,6 +13,26 @@ namespace nd::analysis {
 inline constexpr int kMaxBlocks = 100;
 inline constexpr int kMaxTrackId = 32000;
 
+// Per-track state of the pass, one per ID 0 ... 32000.
+struct TrackState {
+    int PosX = 0, PosY = 0; // smoothed position; PosX = 0: not placed
+    std::int32_t RefShape = 0;
+    int Steps = 0;
+    double DistanceMm = 0;
+    double Speed = 0;
+    int ShapeChanges = 0;
+    int AnchorX = 0, AnchorY = 0;
+    double NetDisplacement = 0, PreviousNet = 0, NetRate = 0, StepAverage = 0;
+    // turning
+    int WindowX[5] = {0, 0, 0, 0, 0};
+    int WindowY[5] = {0, 0, 0, 0, 0};
+    int WindowCount = 0;
+    bool WindowReady = false;
+    double RefAvgX = 0, RefAvgY = 0;
+    double LastHeading = -999;
+    double TurnSum = 0;
+};
+
 struct TrailAnalysis {
     std::vector<BlockResult> blocks; // blocks 0 ... LastBlock
     int LastBlock = 0;

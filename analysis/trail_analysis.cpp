@@ -572,12 +572,11 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         if (angle_) {
             angle_->Discard();
         }
-        // A stopped pass describes nothing: no table or trace of this call survives.
+        // A stopped pass describes nothing, and an older table or trace must not pass for
+        // its result.
         std::error_code ec;
         fs::remove(trailsPath, ec);
-        if (s_.TurningEnabled) {
-            fs::remove(anglePath, ec);
-        }
+        fs::remove(anglePath, ec);
         return o;
     };
     trails_ = std::make_unique<PendingFile>(trailsPath);

@@ -230,21 +230,24 @@ class Stops : public AcquisitionTest, public ::testing::WithParamInterface<StopC
 TEST_P(Stops, MalformedInputStopsWithoutTables) {
     const StopCase c = GetParam();
     WriteTracksText("FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n" + c.tracks);
-    WriteFile("particle_trails.csv", "old table\r\n");
-    WriteFile("particle_angle.csv", "old trace\r\n");
-    AnalysisSettings s = Settings();
-    s.BinMinutes = c.bin;
-    s.TurningEnabled = true;
-    TrailAnalysis a;
-    const Outcome o = AnalyzeTrails(s, a);
-    EXPECT_EQ(o.kind, FailureKind::MalformedInput);
-    EXPECT_NE(o.message.find(c.reason), std::string::npos) << o.message;
-    EXPECT_NE(o.message.find("line " + std::to_string(c.line) + ":"), std::string::npos)
-        << o.message;
-    EXPECT_FALSE(Exists("particle_trails.csv"));
-    EXPECT_FALSE(Exists("particle_angle.csv"));
-    EXPECT_FALSE(Exists("particle_trails.csv.part"));
-    EXPECT_TRUE(a.blocks.empty());
+    for (bool turning : {true, false}) {
+        WriteFile("particle_trails.csv", "old table\r\n");
+        WriteFile("particle_angle.csv", "old trace\r\n");
+        AnalysisSettings s = Settings();
+        s.BinMinutes = c.bin;
+        s.TurningEnabled = turning;
+        TrailAnalysis a;
+        const Outcome o = AnalyzeTrails(s, a);
+        EXPECT_EQ(o.kind, FailureKind::MalformedInput);
+        EXPECT_NE(o.message.find(c.reason), std::string::npos) << o.message;
+        EXPECT_NE(o.message.find("line " + std::to_string(c.line) + ":"), std::string::npos)
+            << o.message;
+        EXPECT_FALSE(Exists("particle_trails.csv"));
+        EXPECT_FALSE(Exists("particle_angle.csv"));
+        EXPECT_FALSE(Exists("particle_trails.csv.part"));
+        EXPECT_FALSE(Exists("particle_angle.csv.part"));
+        EXPECT_TRUE(a.blocks.empty());
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

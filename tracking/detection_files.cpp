@@ -296,7 +296,9 @@ Expected<SamplesFile> ParseSamplesFile(std::string_view data, std::string_view f
         }
         const auto frame = Field16(data, at);
         if (!frame) {
-            return FieldError(fileName, at, data);
+            file.invalidFrame = true;
+            file.tailOffset = at;
+            break;
         }
         SampleFrame record;
         record.frame = *frame;
@@ -423,6 +425,9 @@ Expected<std::string> ExportSamplesCsv(const std::string& acquisitionFolder,
     auto file = ParseSamplesFile(*data, name);
     if (!file) {
         return MakeError(file.error());
+    }
+    if (file->invalidFrame) {
+        return FieldError(name, file->tailOffset, *data);
     }
     if (file->truncatedTail) {
         return MakeError(At(name, file->tailOffset, "frame record cut short"));

@@ -94,11 +94,13 @@ struct SamplesFile {
     std::vector<std::pair<int, int>> points; // N positions (a, b)
     std::vector<SampleFrame> frames;         // complete records in file order
     bool truncatedTail = false;              // the last record was incomplete
-    std::size_t tailOffset = 0;              // where the incomplete record starts
+    bool invalidFrame = false;               // a frame number's first byte was 128+
+    std::size_t tailOffset = 0;              // where reading stopped early
 };
-// Reads every complete frame record (frame numbers as stored; no limit). A file of one
-// byte or none has N = 0. A file shorter than 2 + 4N bytes, or a position or frame
-// number whose first byte is 128 or more, is an error naming the file and offset.
+// Reads the complete frame records (frame numbers as stored; no limit), stopping at an
+// incomplete record or at a frame number whose first byte is 128 or more (both noted).
+// A file of one byte or none has N = 0. A file shorter than 2 + 4N bytes, or a sample
+// count or position whose first byte is 128 or more, is an error naming file and offset.
 util::Expected<SamplesFile> ParseSamplesFile(std::string_view data, std::string_view fileName);
 
 // Rewrites folder/xy_shapes.txt with its header line only.

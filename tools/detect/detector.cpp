@@ -274,6 +274,7 @@ std::uint16_t ShapeCode(const std::vector<BlobPixel>& pixels, int minX, int minY
         const int r = std::min(3, (p.y - minY) * 4 / h);
         ++hits[static_cast<size_t>(r * 4 + c)];
     }
+    const int most = *std::max_element(hits.begin(), hits.end());
     std::uint16_t code = 0;
     for (int r = 0; r < 4; ++r) {
         for (int c = 0; c < 4; ++c) {
@@ -282,8 +283,9 @@ std::uint16_t ShapeCode(const std::vector<BlobPixel>& pixels, int minX, int minY
             const int cy0 = (r * h + 3) / 4, cy1 = ((r + 1) * h + 3) / 4;
             const int area = std::max(1, (cx1 - cx0) * (cy1 - cy0));
             const int hit = hits[static_cast<size_t>(r * 4 + c)];
-            const bool thin = (cx1 - cx0) < 2 || (cy1 - cy0) < 2;
-            if (hit > 0 && (thin || hit * 2 >= area)) {
+            // Half covered, or nearly as full as the fullest cell: a thin body crossing a
+            // cell diagonally covers little of it but is still there.
+            if (hit > 0 && (hit * 2 >= area || hit * 5 >= most * 3)) {
                 code |= static_cast<std::uint16_t>(1u << (15 - (r * 4 + c)));
             }
         }
@@ -443,7 +445,7 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
                          singleSizes.end());
         typical = singleSizes[singleSizes.size() / 2];
     } else {
-        typical = 2.0 * (p.pl + p.ph) / 2.0;
+        typical = 1.3 * (p.pl + p.ph) / 2.0; // candidate areas run a little above n
     }
 
     for (const auto& j : judged) {
@@ -461,6 +463,12 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
             continue;
         }
         const int k = std::clamp(static_cast<int>(util::RoundHalfEven(size / typical)), 2, 30);
+        // Animals lying together stay compact; a long thin thing (a fibre, a scratch) as
+        // large as several animals reaches much further.
+        const double extent = std::hypot(c.maxX - c.minX + 1, c.maxY - c.minY + 1);
+        if (extent > 1.2 * R.lHi * std::sqrt(static_cast<double>(k))) {
+            continue;
+        }
         for (const auto& part : SplitPixels(c.pixels, k)) {
             result.detections.push_back(
                 MakeDetection(part, bgModel, 0.5 * m.contrast / std::max(1.0, R.cLo)));

@@ -53,9 +53,9 @@ DetectionResult DetectWorms(const imaging::GrayImage& image, const DetectorParam
 
 // 4 x 4 occupancy grid of a blob's bounding box, row by row from the top: bit 15 would be
 // the top-left cell, bit 0 is the bottom-right one; a cell is set when the blob covers at
-// least half of it (any pixel for cells thinner than two pixels). The detection files hold
-// 0..32767 in a two-byte field, so the top-left cell is left out of the code (bit 15 is
-// always clear); a disc gives 0x6FF6 = 28662.
+// least half of it or holds at least 3/5 of the pixels of the fullest cell. The detection files
+// hold 0..32767 in a two-byte field, so the top-left cell is left out of the code (bit 15 is always
+// clear); a disc gives 0x6FF6 = 28662.
 struct BlobPixel {
     int x, y;
 };

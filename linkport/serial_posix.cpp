@@ -38,8 +38,8 @@ void MakeRaw8N1(termios& tio) {
 Serial::Serial(const std::string& portPath, std::ostream& err) {
     // Non-blocking: opening must not wait for a carrier, and reads return at once.
     fd_ = ::open(portPath.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    // The advisory lock keeps out every cooperating process, root included (TIOCEXCL
-    // does not stop root); TIOCEXCL keeps out programs that do not lock.
+    // The advisory lock keeps out every other linkport, root included (TIOCEXCL does
+    // not stop root).
     if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
         ::close(fd_);
         fd_ = -1;
@@ -71,15 +71,18 @@ Serial::Serial(const std::string& portPath, std::ostream& err) {
         fd_ = -1;
         return;
     }
-    ::ioctl(fd_, TIOCEXCL);
+    // TIOCEXCL also keeps out programs that take no lock. Not on a pseudo-terminal: its
+    // flag lives as long as the other end stays open, so a linkport that is killed (a
+    // stopped series) would leave the simulator's port closed to every later run that is
+    // not root. The lock alone keeps two linkports apart there.
+    if (!IsPseudoTerminal(fd_))
+        ::ioctl(fd_, TIOCEXCL);
     connected_ = true;
 }
 
 Serial::~Serial() {
     if (fd_ >= 0) {
-        // The exclusive flag belongs to the terminal, not to this descriptor: on a
-        // pseudo-terminal whose other end stays open it would outlive us and lock out
-        // the next run.
+        // The exclusive flag belongs to the terminal, not to this descriptor.
         ::ioctl(fd_, TIOCNXCL);
         ::close(fd_);
     }

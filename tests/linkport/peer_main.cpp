@@ -32,8 +32,12 @@ int main(int argc, char** argv) {
     }
     std::map<std::string, std::string> answers; // command -> bytes to send
     for (int i = 2; i < argc; ++i) {
+        // Commands contain "=" themselves (CAPTURE=1): the rule splits at "=text:" or
+        // "=file:".
         const std::string rule = argv[i];
-        const auto eq = rule.find('=');
+        auto eq = rule.find("=text:");
+        if (eq == std::string::npos)
+            eq = rule.find("=file:");
         const std::string command = rule.substr(0, eq);
         const std::string what = eq == std::string::npos ? "" : rule.substr(eq + 1);
         if (what.rfind("text:", 0) == 0) {

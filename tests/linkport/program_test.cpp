@@ -7,6 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace nd::linkport::testing {
 namespace {
@@ -57,6 +62,38 @@ TEST_F(LinkportProgram, SecondRunOnAHeldPortFails) {
     EXPECT_EQ(r.err, "Error abriendo el puerto serial\nNo se pudo conectar al puerto serial: " +
                          peer.Path() + "\n");
     EXPECT_FALSE(std::filesystem::exists(work / "ans.txt"));
+}
+
+TEST_F(LinkportProgram, KilledSeriesLeavesThePortUsable) {
+    // A stopped acquisition kills linkport in the middle of a series.
+    peer.Serve([](PtyPeer& p, const std::string& cmd) {
+        (void)cmd;
+        p.Send("OK\r\n");
+    });
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_WRONLY);
+        ::dup2(null, 1);
+        ::dup2(null, 2);
+        if (::chdir(work.path().c_str()) == 0)
+            ::execl(program.c_str(), program.c_str(), "COM3", "AUTO=30", "-d", nullptr);
+        ::_exit(127);
+    }
+    ASSERT_TRUE(peer.WaitForCommands(1, 5000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    // Nothing of the killed run stays on the terminal: no exclusive flag that would shut
+    // out later runs of users other than root, and no lock.
+    const int fd = ::open(peer.Path().c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    int exclusive = -1;
+    ASSERT_EQ(::ioctl(fd, TIOCGEXCL, &exclusive), 0);
+    ::close(fd);
+    EXPECT_EQ(exclusive, 0);
+    const ProgramResult r = Run({"COM3", "STATUS", "-fans.txt"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(ReadFile(work / "ans.txt"), "OK\r");
 }
 
 TEST_F(LinkportProgram, SilentInstrumentRealTimeLimit) {

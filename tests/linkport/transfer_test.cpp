@@ -171,8 +171,9 @@ TEST_F(LinkportTransfer, SeriesOfThree) {
                                  std::regex("0:OK,[0-9]+ms\n1:OK,[0-9]+ms\n2:OK,[0-9]+ms\n")))
         << ReadFile(Acq("speed_test.csv"));
     // Three seconds for the capture, then one slot of at least a second per image.
+    // A slot that ends early waits in 50 ms steps, so it is not much longer either.
     EXPECT_GE(clock.NowMs() - start, 3000 + 3 * 1000);
-    EXPECT_LT(clock.NowMs() - start, 3000 + 3 * 1100);
+    EXPECT_LT(clock.NowMs() - start, 3000 + 3 * 1000 + 600);
     const std::string o = out.str();
     EXPECT_NE(o.find("Enviando comando: AUTO=3\nSending: CAPTURE=3\n"), std::string::npos);
     EXPECT_NE(o.find("Datos recibidos (tamaño: 3 bytes)\nOK\r\n"), std::string::npos);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds linkport for Windows with mingw-w64 and runs the .exe under wine: the usage text,
-# a port that cannot be opened, one text exchange and one PREVIEW against a scripted
-# instrument on a pseudo-terminal that wine sees as COM3.
+# a port that cannot be opened, one text exchange, one PREVIEW and a series of one image
+# against a scripted instrument on a pseudo-terminal that wine sees as COM3.
 #
 #   windows_build.sh WORK_DIR PEER_PROGRAM INCLUDE_DIR SOURCE...
 #
@@ -79,7 +79,8 @@ grep -qF 'No se pudo conectar al puerto serial: \\.\COM9' "$work/noport.err" ||
 echo "== scripted instrument on COM3"
 head -c 20000 /dev/urandom >"$work/payload.jpg"
 "$peer" "$WINEPREFIX/dosdevices/com3" "VERSION=text:RUVARi8 peer 1.0" \
-    "PREVIEW=file:$work/payload.jpg" >"$work/peer.log" 2>&1 &
+    "PREVIEW=file:$work/payload.jpg" "CAPTURE=1=text:OK" "TRANSMIT=1=file:$work/payload.jpg" \
+    >"$work/peer.log" 2>&1 &
 peer_pid=$!
 for _ in $(seq 100); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
 
@@ -93,9 +94,18 @@ cmp -s "$work/payload.jpg" "$work/run/preview.jpg" || fail "preview: picture dif
 grep -qF 'Datos guardados en preview.jpg' "$work/preview.out" || fail "preview: saved text"
 [ ! -e "$work/run/ignored.txt" ] || fail "preview: wrote the answer file"
 
+# A series of one image: the timing log is a text file with Windows line ends.
+mkdir -p "$work/run/acq/img"
+run series COM3 AUTO=1 -dacq
+[ "$(cat "$work/series.rc")" = 0 ] || fail "series: exit code"
+cmp -s "$work/payload.jpg" "$work/run/acq/img/c1_1_1_1f0.jpg" || fail "series: image differs"
+grep -qE $'^0:OK,[0-9]+ms\r$' "$work/run/acq/speed_test.csv" || fail "series: timing log line"
+echo "   speed_test.csv: $(od -c "$work/run/acq/speed_test.csv" | head -2 | tr -s ' ' | tr '\n' ' ')"
+
 echo "== commands the instrument received"
 sed 's/^/   /' "$work/peer.log"
-[ "$(tr -d '\r' <"$work/peer.log")" = "$(printf 'VERSION\nPREVIEW')" ] || fail "peer saw other commands"
+[ "$(tr -d '\r' <"$work/peer.log")" = "$(printf 'VERSION\nPREVIEW\nCAPTURE=1\nTRANSMIT=1')" ] ||
+    fail "peer saw other commands"
 
 if [ $failures -ne 0 ]; then
     echo "$failures check(s) failed"

@@ -158,6 +158,7 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
         {{"report", acq.string(), "--bogus"}, 1, "unknown option --bogus"},
         {{"report", acq.string(), "--bin"}, 1, "--bin needs a value"},
         {{"report"}, 1, "no acquisition folder"},
+        {{"report", acq.string(), "--area", "5", "5", "0", "350"}, 1, "analysed area 5 5 0 350"},
         {{"joint", "proj"}, 1, "at least one acquisition"},
         {{"joint", "proj", "a", "b", "--full", "--screen"}, 1, "exclude each other"},
         {{"joint", "proj", "20250131_1500_bad_[2]_Station2", "20250131_1405_a_[1]_Station1"},

@@ -210,9 +210,9 @@ TEST_F(Nemacli, WorkbenchJointReports) {
     Acquisition("20250131_1415_c_[3]_Station3", 5);
     fs::remove(project_ / "20250131_1415_c_[3]_Station3" / "worm_trails.csv");
 
-    Result r = Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "20250131_1410_b_[2]_Station2",
-                    "20250131_1415_c_[3]_Station3", "--name", "j", "--area", "0", "700", "0", "700",
-                    "--bin", "1"});
+    Result r =
+        Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "20250131_1410_b_[2]_Station2",
+             "20250131_1415_c_[3]_Station3", "--name", "j", "--area", "0", "700", "0", "700"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, (root_ / "j.csv").string() + "\n");
     EXPECT_NE(r.err.find("Worm tracks file not found"), std::string::npos);

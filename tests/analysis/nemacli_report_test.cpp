@@ -221,8 +221,9 @@ TEST_F(Nemacli, WorkbenchJointReports) {
     EXPECT_EQ(lines[1], "\"Folder\";\"" + (root_ / "proj").string() + "\"");
     EXPECT_EQ(lines[2], "\"Acquisition Lapse[m]\";\" 1 & 5\"");
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[4], "Acq_Name;Acq_Date;Acq_Time;#Particles;Average_speed[mm/"
-                        "s];Motility_Score;[#AcquiredFrames]");
+    EXPECT_EQ(lines[4], "Acq_Name;Acq_Date;Acq_Time;#Particles;Average_speed[mm/s];"
+                        "Motility_Score;[#AcquiredFrames]");
+    // Each acquisition's own training.dat area (10 px/mm) wins over --area.
     EXPECT_EQ(lines[5], "\"a_[1]_Station1\";\"2025-01-31\";\"14:05\";1;1.736;1.00; 19%[57/300]");
     EXPECT_EQ(lines[6], "\"b_[2]_Station2\";\"2025-01-31\";\"14:10\";1;1.736;1.00; 95%[57/60]");
 

@@ -45,6 +45,7 @@ enum class FailureKind {
     MissingTrackFile, // no worm_trails.csv (or no copy of it could be made)
     MalformedInput,   // the input breaks the limits the analysis can represent
     FileError,        // an output could not be written
+    BadSettings,      // settings the analysis cannot work with (an area without width or height)
 };
 
 struct Outcome {

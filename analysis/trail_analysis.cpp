@@ -696,6 +696,17 @@ Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
                                                                 kTrackFileMissing +
                                                                 " (copy failed)");
     }
+    // Every distance is divided by the pixel scale: an area without width or height would
+    // turn the measures into infinities.
+    for (double scale : {settings.PxPerMmX, settings.PxPerMmY}) {
+        if (!std::isfinite(scale) || scale == 0) {
+            return Outcome::Fail(
+                FailureKind::BadSettings,
+                "analysed area " + std::to_string(settings.AreaX1) + " " +
+                    std::to_string(settings.AreaX2) + " " + std::to_string(settings.AreaY1) + " " +
+                    std::to_string(settings.AreaY2) + ": no width or height to measure in");
+        }
+    }
     int expected = ReadRunLapse(settings.AcquisitionPath) * 60;
     if (expected < 57) {
         expected = 300;

@@ -158,6 +158,7 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
         {{"report", acq.string(), "--bogus"}, 1, "unknown option --bogus"},
         {{"report", acq.string(), "--bin"}, 1, "--bin needs a value"},
         {{"report"}, 1, "no acquisition folder"},
+        {{"report", acq.string(), "--area", "5", "5", "0", "350"}, 1, "analysed area 5 5 0 350"},
         {{"joint", "proj"}, 1, "at least one acquisition"},
         {{"joint", "proj", "a", "b", "--full", "--screen"}, 1, "exclude each other"},
         {{"joint", "proj", "20250131_1500_bad_[2]_Station2", "20250131_1405_a_[1]_Station1"},
@@ -209,8 +210,9 @@ TEST_F(Nemacli, WorkbenchJointReports) {
     Acquisition("20250131_1415_c_[3]_Station3", 5);
     fs::remove(project_ / "20250131_1415_c_[3]_Station3" / "worm_trails.csv");
 
-    Result r = Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "20250131_1410_b_[2]_Station2",
-                    "20250131_1415_c_[3]_Station3", "--name", "j"});
+    Result r =
+        Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "20250131_1410_b_[2]_Station2",
+             "20250131_1415_c_[3]_Station3", "--name", "j", "--area", "0", "700", "0", "700"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, (root_ / "j.csv").string() + "\n");
     EXPECT_NE(r.err.find("Worm tracks file not found"), std::string::npos);
@@ -219,8 +221,9 @@ TEST_F(Nemacli, WorkbenchJointReports) {
     EXPECT_EQ(lines[1], "\"Folder\";\"" + (root_ / "proj").string() + "\"");
     EXPECT_EQ(lines[2], "\"Acquisition Lapse[m]\";\" 1 & 5\"");
     EXPECT_EQ(lines[3], "");
-    EXPECT_EQ(lines[4], "Acq_Name;Acq_Date;Acq_Time;#Particles;Average_speed[mm/"
-                        "s];Motility_Score;[#AcquiredFrames]");
+    EXPECT_EQ(lines[4], "Acq_Name;Acq_Date;Acq_Time;#Particles;Average_speed[mm/s];"
+                        "Motility_Score;[#AcquiredFrames]");
+    // Each acquisition's own training.dat area (10 px/mm) wins over --area.
     EXPECT_EQ(lines[5], "\"a_[1]_Station1\";\"2025-01-31\";\"14:05\";1;1.736;1.00; 19%[57/300]");
     EXPECT_EQ(lines[6], "\"b_[2]_Station2\";\"2025-01-31\";\"14:10\";1;1.736;1.00; 95%[57/60]");
 

@@ -197,6 +197,18 @@ TEST_F(Analysis, LostRowsStepButAreNoDetections) {
     EXPECT_NE(ReadFile("particle_trails.csv").find("\r\n0;0;20;0;0\r\n"), std::string::npos);
 }
 
+TEST_F(Analysis, AreaWithoutWidthIsRefused) {
+    WriteTracks(Mover(0, 11));
+    AnalysisSettings s = Settings();
+    s.AreaX2 = s.AreaX1;
+    s.PxPerMmX = 0;
+    TrailAnalysis a;
+    const Outcome o = AnalyzeTrails(s, a);
+    EXPECT_EQ(o.kind, FailureKind::BadSettings);
+    EXPECT_NE(o.message.find("analysed area 0 0 0 350"), std::string::npos) << o.message;
+    EXPECT_FALSE(Exists("particle_trails.csv"));
+}
+
 TEST_F(Analysis, MissingTrackFileWritesNothing) {
     TrailAnalysis a;
     const Outcome o = AnalyzeTrails(Settings(), a);

@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "analysis/chemotaxis.h"
-#include "analysis/run_lapse.h"
+#include "store/run_files.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -707,7 +707,7 @@ Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
                     std::to_string(settings.AreaY2) + ": no width or height to measure in");
         }
     }
-    int expected = ReadRunLapse(settings.AcquisitionPath) * 60;
+    int expected = store::ReadRunLapse(settings.AcquisitionPath) * 60;
     if (expected < 57) {
         expected = 300;
     }

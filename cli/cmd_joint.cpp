@@ -4,10 +4,10 @@
 #include "analysis/joint_report.h"
 #include "analysis/microbeam_report.h"
 #include "analysis/report_text.h"
-#include "analysis/run_lapse.h"
 #include "analysis/tracking_report.h"
 #include "cli/analysis_options.h"
 #include "cli/command.h"
+#include "store/run_files.h"
 #include "store/setup_file.h"
 #include "util/datetime.h"
 #include "util/paths.h"
@@ -125,7 +125,7 @@ int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostre
         AnalysisOptions workbenchOptions = options;
         workbenchOptions.binText = "5";
         for (const std::string& name : names) {
-            lapses.push_back(analysis::ReadRunLapse(util::JoinPath(project, name)));
+            lapses.push_back(store::ReadRunLapse(util::JoinPath(project, name)));
             if (name == "..") {
                 continue;
             }

@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-#include "analysis/run_lapse.h"
 #include "analysis/trail_analysis.h"
 #include "analysis_fixture.h"
+#include "store/run_files.h"
 
 namespace nd::analysis::testing {
 namespace {
@@ -405,7 +405,7 @@ TEST_F(Analysis, RunLapseAndExpectedFrames) {
             WriteFile("rundata.dat", std::string("1.1.1.1\r\npath\r\n2025/01/31 14:05:00\r\n") +
                                          c.line4 + "\r\n0\r\n");
         }
-        EXPECT_EQ(ReadRunLapse(acq_.string()), c.lapse) << (c.line4 ? c.line4 : "(none)");
+        EXPECT_EQ(store::ReadRunLapse(acq_.string()), c.lapse) << (c.line4 ? c.line4 : "(none)");
         TrailAnalysis a;
         ASSERT_TRUE(AnalyzeTrails(Settings(), a).ok());
         EXPECT_EQ(a.AcquiredFramesText, c.text) << (c.line4 ? c.line4 : "(none)");

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "training/detection_params.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -38,31 +39,25 @@ TrainingArea ReadTrainingArea(const std::string& folder) {
     if (!lines.ok()) {
         return area;
     }
-    for (const std::string& line : *lines) {
-        const size_t space = line.find(' ');
-        if (space == std::string::npos || space == 0) {
-            continue;
+    // A line break never comes out of a line, so it marks the keys the file lacks (a key
+    // given with an empty value reads 0, as every missing field does).
+    const std::string absent = "\n";
+    training::DetectionParams params;
+    params.values.fill(absent);
+    training::ApplyTrainingLines(params, *lines);
+    const auto whole = [&](const char* key) -> std::optional<int> {
+        const int k = training::KeyOf(key);
+        if (params[k] == absent) {
+            return std::nullopt;
         }
-        std::string key = line.substr(0, space);
-        std::string value = line.substr(space + 1);
-        for (char& c : value) {
-            if (c == ',') {
-                c = '.';
-            }
-        }
-        const double number = util::LeadingNumber(value);
-        const int whole = static_cast<int>(util::RoundToInteger(number));
-        if (key == "xs") {
-            area.xs = whole;
-        } else if (key == "xe") {
-            area.xe = whole;
-        } else if (key == "ys") {
-            area.ys = whole;
-        } else if (key == "ye") {
-            area.ye = whole;
-        } else if (key == "mm") {
-            area.mm = number;
-        }
+        return static_cast<int>(util::RoundToInteger(params.number(k)));
+    };
+    area.xs = whole("xs");
+    area.xe = whole("xe");
+    area.ys = whole("ys");
+    area.ye = whole("ye");
+    if (params[training::KeyOf("mm")] != absent) {
+        area.mm = params.number(training::KeyOf("mm"));
     }
     return area;
 }

@@ -147,7 +147,7 @@ void Plate::step(Worm& w) {
     double turn = w.turnRate;
     if (spec_.chemotaxis && w.state == Behaviour::Forward) {
         const double toTarget = std::atan2(spec_.targetYMm - w.y, spec_.targetXMm - w.x);
-        turn += 0.5 * std::sin(toTarget - w.heading);
+        turn += 0.2 * std::sin(toTarget - w.heading);
     }
     if (r > kWallRadiusMm - 1.5 && direction > 0) {
         // Steer along the wall, away from it.
@@ -172,7 +172,7 @@ void Plate::step(Worm& w) {
     w.y += speed * std::sin(w.heading) * kDt;
     w.phase += 2 * kPi * speed * kDt / (kWaveLength * w.length);
     if (spec_.chemotaxis && w.state == Behaviour::Forward &&
-        std::hypot(w.x - spec_.targetXMm, w.y - spec_.targetYMm) < 1.2 && w.rng.chance(0.05))
+        std::hypot(w.x - spec_.targetXMm, w.y - spec_.targetYMm) < 2.0 && w.rng.chance(0.02))
         enter(w, Behaviour::Pause);
 
     // The wall itself: an animal never leaves the agar.

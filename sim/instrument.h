@@ -55,7 +55,7 @@ public:
 
     HttpReply httpControl(const std::string& var, const std::string& val);
     HttpReply httpStatus();
-    HttpReply httpCapture();
+    HttpReply httpCapture(bool flash = false);
 
     bool shutdownRequested() const;
     double lightLevel() const;

@@ -195,7 +195,7 @@ int runServe(const std::vector<std::string>& args) {
 
     std::unique_ptr<nd::sim::HttpServer> httpServer;
     if (!http.empty()) {
-        httpServer = std::make_unique<nd::sim::HttpServer>(instrument);
+        httpServer = std::make_unique<nd::sim::HttpServer>(instrument, faults);
         if (!httpServer->start(host, port, error)) {
             std::cerr << "ruvari8-sim: " << error << "\n";
             return 1;

@@ -58,7 +58,10 @@ void Plate::reset() {
         w.length = spec_.lengthMm * placement.uniform(0.85, 1.15);
         w.baseSpeed = spec_.speedMmS * placement.uniform(0.7, 1.3);
         w.amplitude = placement.uniform(0.55, 0.8);
+        w.darkness = placement.uniform(0.42, 0.56);
         if (w.kind == Behaviour::Dead) {
+            // Dead animals lose their turgor and look paler.
+            w.darkness *= 0.75;
             w.amplitude = placement.uniform(0.03, 0.12);
             w.bend = placement.uniform(-1.2, 1.2);
         }
@@ -225,6 +228,7 @@ WormPose Plate::pose(const Worm& w) const {
     }
     p.centre = {w.x, w.y};
     p.halfWidthMm = 0.036 * w.length;
+    p.darkness = w.darkness;
     const bool crawling = w.state == Behaviour::Forward || w.state == Behaviour::Reverse ||
                           w.state == Behaviour::Omega;
     p.moving = crawling;

@@ -93,7 +93,8 @@ public:
             return x == check;
         }
     };
-    Frame frame(int timeoutMs = 5000) {
+    /// Waits up to `timeoutMs` for the frame to begin and `restMs` for its payload.
+    Frame frame(int timeoutMs = 5000, int restMs = 5000) {
         Frame f;
         const auto len = read(4, timeoutMs);
         if (len.size() < 4)
@@ -107,7 +108,7 @@ public:
         f.length = (std::uint32_t(len[0]) << 24) | (std::uint32_t(len[1]) << 16) |
                    (std::uint32_t(len[2]) << 8) | len[3];
         f.check = check[0];
-        f.payload = read(f.length, timeoutMs);
+        f.payload = read(f.length, restMs);
         return f;
     }
 
@@ -253,7 +254,7 @@ TEST(SimSerial, FaultsDoWhatTheirNamesSay) {
     {
         Sim sim({"--pace", "0", "--fault", "truncated"});
         sim.line->send("PREVIEW");
-        const auto f = sim.line->frame(800);
+        const auto f = sim.line->frame(5000, 800);
         ASSERT_TRUE(f.headerCame);
         EXPECT_EQ(f.payload.size(), f.length / 2);
     }

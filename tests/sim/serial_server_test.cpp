@@ -283,3 +283,42 @@ TEST(SimSerial, StallHoldsTheAnswerLongerThanTheReceiveLimit) {
     EXPECT_EQ(sim.line->line(3000), "OK") << "the answer comes after the stall";
     EXPECT_GE(nowMs() - t0, 6000);
 }
+
+TEST(SimSerial, BadServeCommandLinesAreRefusedClearly) {
+    ScratchDir dir;
+    const auto file = dir.path() / "taken";
+    {
+        std::ofstream f(file);
+        f << "keep me";
+    }
+    const std::string link = (dir.path() / "link").string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"serve"}, 2, "serve needs --serial-link PATH or --http HOST:PORT"},
+        {{"serve", "--serial-link", link, "--com", "3"}, 2, "--com and --install go together"},
+        {{"serve", "--serial-link", link, "--com", "0", "--install", "."},
+         2,
+         "--com must be a port number"},
+        {{"serve", "--http", "localhost"}, 2, "--http must be HOST:PORT"},
+        {{"serve", "--serial-link", link, "--travel-ms", "-5"},
+         2,
+         "--travel-ms must be a whole number"},
+        {{"serve", "--serial-link", link, "--fault", "late"}, 2, "unknown fault \"late\""},
+        {{"serve", "--serial-link", link, "--fault", "flash:0"}, 2, "the count after ':' must be"},
+        {{"serve", "--serial-link", file.string()}, 1, "exists and is not a symbolic link"},
+        {{"serve", "--serial-link", link, "--truth", "/proc/no/t.csv"},
+         1,
+         "/proc/no/t.csv: cannot be created"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(runSim(c.args, err), c.status) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos)
+            << "expected: " << c.message << "\ngot: " << err;
+    }
+    EXPECT_EQ(readText(file), "keep me") << "a file in the way is never replaced";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
+}

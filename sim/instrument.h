@@ -6,7 +6,7 @@
 #include "faults.h"
 #include "frame_maker.h"
 #include "ground_truth.h"
-#include "plate_spec.h"
+#include "plate_config.h"
 
 #include <cstdint>
 #include <functional>

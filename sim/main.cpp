@@ -3,7 +3,7 @@
 #include "geometry.h"
 #include "http_server.h"
 #include "instrument.h"
-#include "plate_spec.h"
+#include "plate_config.h"
 #include "recorder.h"
 #include "serial_server.h"
 

@@ -2,7 +2,7 @@
 // The moving population of one plate. Positions are in millimetres from the plate
 // centre (+x right, +y down). Time advances in fixed ticks of 100 ms, so the state at a
 // given time depends only on the seed, never on how often it was looked at.
-#include "plate_spec.h"
+#include "plate_config.h"
 #include "rng.h"
 
 #include <array>
@@ -40,14 +40,14 @@ struct WormPose {
 
 class Plate {
 public:
-    Plate(const PlateSpec& spec, std::uint64_t seed, int station);
+    Plate(const PlateConfig& config, std::uint64_t seed, int station);
 
     /// Moves the simulation forward to `tick` (ticks since the plate was set up). Going
     /// back restarts from tick 0, which gives the same result as a fresh plate.
     void advanceTo(std::int64_t tick);
     std::int64_t tick() const { return tick_; }
     int station() const { return station_; }
-    const PlateSpec& spec() const { return spec_; }
+    const PlateConfig& config() const { return config_; }
 
     std::vector<WormPose> poses() const;
 
@@ -77,7 +77,7 @@ private:
     void enter(Worm& w, Behaviour b);
     WormPose pose(const Worm& w) const;
 
-    PlateSpec spec_;
+    PlateConfig config_;
     std::uint64_t seed_;
     int station_;
     std::int64_t tick_ = 0;

@@ -11,6 +11,8 @@ constexpr const char* kFixed[] = {"VERSION",   "STATUS",    "PREVIEW",    "SHUTD
 constexpr const char* kNumbered[] = {"SET_led_brightness=", "COMMAND=P", "COMMAND=O",
                                      "CAPTURE=", "TRANSMIT="};
 
+constexpr std::size_t kMaxCommand = 256;
+
 bool isBreak(char c) {
     return c == '\r' || c == '\n';
 }
@@ -73,7 +75,9 @@ std::optional<std::string> CommandSplitter::next(std::int64_t nowMs) {
     if (buffer_.empty())
         return std::nullopt;
     std::size_t n = completeFront();
-    if (n == 0 && nowMs - lastByteMs_ >= gapFor())
+    // Line noise with no pause in it must not pile up forever: longer than any command,
+    // it is taken as one (unknown) command.
+    if (n == 0 && (nowMs - lastByteMs_ >= gapFor() || buffer_.size() > kMaxCommand))
         n = buffer_.size();
     if (n == 0)
         return std::nullopt;

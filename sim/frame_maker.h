@@ -4,7 +4,7 @@
 // and by the live instrument.
 #include "geometry.h"
 #include "plate.h"
-#include "plate_spec.h"
+#include "plate_config.h"
 #include "renderer.h"
 
 #include <array>

@@ -1,6 +1,7 @@
 #include "http_server.h"
 
 #include <charconv>
+#include <chrono>
 #include <httplib.h>
 
 namespace nd::sim {
@@ -16,15 +17,31 @@ bool parseHostPort(const std::string& text, std::string& host, int& port) {
            port <= 65535;
 }
 
-HttpServer::HttpServer(Instrument& instrument)
-    : instrument_(instrument), server_(std::make_unique<httplib::Server>()) {}
+HttpServer::HttpServer(Instrument& instrument, FaultSet faults, int stallMs)
+    : instrument_(instrument), faults_(faults), stallMs_(stallMs),
+      server_(std::make_unique<httplib::Server>()) {}
+
+bool HttpServer::injectFaults(HttpReply& reply) {
+    bool error = false, stall = false;
+    {
+        std::lock_guard lock(faultMutex_);
+        error = faults_.hit(Fault::Error);
+        stall = faults_.hit(Fault::Stall);
+    }
+    if (stall)
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs_));
+    if (error)
+        reply = HttpReply{500, "text/plain", "ERROR"};
+    return error;
+}
 
 HttpServer::~HttpServer() {
     stop();
 }
 
 bool HttpServer::start(const std::string& host, int port, std::string& error) {
-    auto send = [](httplib::Response& res, const HttpReply& r) {
+    auto send = [this](httplib::Response& res, HttpReply r) {
+        injectFaults(r);
         res.status = r.status;
         // Every answer is fresh: a cached status or picture would be a stale one.
         res.set_header("Cache-Control", "no-store");
@@ -34,7 +51,12 @@ bool HttpServer::start(const std::string& host, int port, std::string& error) {
         send(res, instrument_.httpStatus());
     });
     server_->Get("/capture", [this, send](const httplib::Request&, httplib::Response& res) {
-        send(res, instrument_.httpCapture());
+        bool flash = false;
+        {
+            std::lock_guard lock(faultMutex_);
+            flash = faults_.hit(Fault::Flash);
+        }
+        send(res, instrument_.httpCapture(flash));
     });
     server_->Get("/control", [this, send](const httplib::Request& req, httplib::Response& res) {
         if (!req.has_param("var") || !req.has_param("val")) {

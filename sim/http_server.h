@@ -1,8 +1,10 @@
 #pragma once
 // The camera's HTTP interface: "/status", "/capture" and "/control?var=...&val=...".
+#include "faults.h"
 #include "instrument.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -14,7 +16,9 @@ namespace nd::sim {
 
 class HttpServer {
 public:
-    explicit HttpServer(Instrument& instrument);
+    /// Of the faults, "error" (status 500, body "ERROR"), "stall" (7 s before the answer)
+    /// and "flash" (every K-th capture overexposed) act on HTTP requests.
+    explicit HttpServer(Instrument& instrument, FaultSet faults = {}, int stallMs = 7000);
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
@@ -25,7 +29,13 @@ public:
     void stop();
 
 private:
+    /// Applies the request faults; true when the reply was replaced by "ERROR".
+    bool injectFaults(HttpReply& reply);
+
     Instrument& instrument_;
+    FaultSet faults_;
+    int stallMs_;
+    std::mutex faultMutex_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;

@@ -270,11 +270,11 @@ HttpReply Instrument::httpStatus() {
     return r;
 }
 
-HttpReply Instrument::httpCapture() {
+HttpReply Instrument::httpCapture(bool flash) {
     std::lock_guard lock(mutex_);
     std::vector<std::uint8_t> jpeg;
     std::string error;
-    if (!render(carousel_.station(now()), plateTick(), -1, false, jpeg, error))
+    if (!render(carousel_.station(now()), plateTick(), -1, flash, jpeg, error))
         return reply(500, "ERROR " + error);
     HttpReply r;
     r.contentType = "image/jpeg";

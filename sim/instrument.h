@@ -6,7 +6,7 @@
 #include "faults.h"
 #include "frame_maker.h"
 #include "ground_truth.h"
-#include "plate_spec.h"
+#include "plate_config.h"
 
 #include <cstdint>
 #include <functional>
@@ -55,7 +55,7 @@ public:
 
     HttpReply httpControl(const std::string& var, const std::string& val);
     HttpReply httpStatus();
-    HttpReply httpCapture();
+    HttpReply httpCapture(bool flash = false);
 
     bool shutdownRequested() const;
     double lightLevel() const;

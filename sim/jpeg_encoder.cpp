@@ -11,8 +11,17 @@ int jpegQualityFor(int cameraQuality) {
 
 bool encodeJpeg(const Frame& frame, int jpegQuality, std::vector<std::uint8_t>& out,
                 std::string& error) {
-    // One compressor per thread: creating it costs more than a small frame's encoding.
-    thread_local tjhandle handle = tjInitCompress();
+    // One compressor per thread (the HTTP server answers on several), released when the
+    // thread ends: creating one costs more than encoding a small frame.
+    struct Compressor {
+        tjhandle handle = tjInitCompress();
+        ~Compressor() {
+            if (handle)
+                tjDestroy(handle);
+        }
+    };
+    thread_local Compressor compressor;
+    tjhandle handle = compressor.handle;
     if (!handle) {
         error = "cannot start the JPEG encoder";
         return false;

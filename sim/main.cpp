@@ -3,7 +3,7 @@
 #include "geometry.h"
 #include "http_server.h"
 #include "instrument.h"
-#include "plate_spec.h"
+#include "plate_config.h"
 #include "recorder.h"
 #include "serial_server.h"
 
@@ -195,13 +195,14 @@ int runServe(const std::vector<std::string>& args) {
 
     std::unique_ptr<nd::sim::HttpServer> httpServer;
     if (!http.empty()) {
-        httpServer = std::make_unique<nd::sim::HttpServer>(instrument);
+        httpServer = std::make_unique<nd::sim::HttpServer>(instrument, faults);
         if (!httpServer->start(host, port, error)) {
             std::cerr << "ruvari8-sim: " << error << "\n";
             return 1;
         }
         std::cout << "http " << host << ":" << httpServer->port() << std::endl;
     }
+#ifdef ND_SIM_HAS_SERIAL
     std::unique_ptr<nd::sim::SerialServer> serial;
     if (!so.linkPath.empty()) {
         serial = std::make_unique<nd::sim::SerialServer>(instrument, faults, so);
@@ -213,7 +214,15 @@ int runServe(const std::vector<std::string>& args) {
             serial->onCommand = [](const std::string& c) { std::cerr << "< " << c << std::endl; };
         std::cout << "serial " << serial->devicePath() << " " << so.linkPath << std::endl;
         serial->run(gStop);
-    } else {
+    } else
+#else
+    if (!so.linkPath.empty()) {
+        std::cerr << "ruvari8-sim: the serial side needs pseudo-terminals, which this system "
+                     "lacks; use --http\n";
+        return 1;
+    }
+#endif
+    {
         while (!gStop.load() && !instrument.shutdownRequested())
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

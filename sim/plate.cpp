@@ -28,8 +28,8 @@ double wrapAngle(double a) {
 
 } // namespace
 
-Plate::Plate(const PlateSpec& spec, std::uint64_t seed, int station)
-    : spec_(spec), seed_(seed), station_(station) {
+Plate::Plate(const PlateConfig& config, std::uint64_t seed, int station)
+    : config_(config), seed_(seed), station_(station) {
     reset();
 }
 
@@ -37,28 +37,31 @@ void Plate::reset() {
     tick_ = 0;
     worms_.clear();
     Rng placement(mixSeed(seed_, 0x9000u + static_cast<std::uint64_t>(station_)));
-    const int total = spec_.total();
+    const int total = config_.total();
     for (int i = 0; i < total; ++i) {
         Worm w;
         w.id = i;
         w.rng = Rng(mixSeed(seed_, (static_cast<std::uint64_t>(station_) << 32) + 7u +
                                        static_cast<std::uint64_t>(i)));
-        w.kind = i < spec_.worms                     ? Behaviour::Forward
-                 : i < spec_.worms + spec_.paralysed ? Behaviour::Paralysed
-                                                     : Behaviour::Dead;
+        w.kind = i < config_.worms                       ? Behaviour::Forward
+                 : i < config_.worms + config_.paralysed ? Behaviour::Paralysed
+                                                         : Behaviour::Dead;
         // Area-uniform start inside the plate, or a small drop at the origin for
         // chemotaxis, where the animals are placed by the experimenter.
-        const double maxR = spec_.chemotaxis ? 1.5 : 15.0;
+        const double maxR = config_.chemotaxis ? 1.5 : 15.0;
         const double r = maxR * std::sqrt(placement.uniform());
         const double a = placement.uniform(0, 2 * kPi);
         w.x = r * std::cos(a);
         w.y = r * std::sin(a);
         w.heading = placement.uniform(-kPi, kPi);
         w.phase = placement.uniform(0, 2 * kPi);
-        w.length = spec_.lengthMm * placement.uniform(0.85, 1.15);
-        w.baseSpeed = spec_.speedMmS * placement.uniform(0.7, 1.3);
+        w.length = config_.lengthMm * placement.uniform(0.85, 1.15);
+        w.baseSpeed = config_.speedMmS * placement.uniform(0.7, 1.3);
         w.amplitude = placement.uniform(0.55, 0.8);
+        w.darkness = placement.uniform(0.42, 0.56);
         if (w.kind == Behaviour::Dead) {
+            // Dead animals lose their turgor and look paler.
+            w.darkness *= 0.75;
             w.amplitude = placement.uniform(0.03, 0.12);
             w.bend = placement.uniform(-1.2, 1.2);
         }
@@ -145,9 +148,9 @@ void Plate::step(Worm& w) {
     // Heading: a slowly wandering turn rate gives gently curved runs.
     w.turnRate += -w.turnRate / 5.0 * kDt + 0.18 * std::sqrt(kDt) * w.rng.normal();
     double turn = w.turnRate;
-    if (spec_.chemotaxis && w.state == Behaviour::Forward) {
-        const double toTarget = std::atan2(spec_.targetYMm - w.y, spec_.targetXMm - w.x);
-        turn += 0.5 * std::sin(toTarget - w.heading);
+    if (config_.chemotaxis && w.state == Behaviour::Forward) {
+        const double toTarget = std::atan2(config_.targetYMm - w.y, config_.targetXMm - w.x);
+        turn += 0.2 * std::sin(toTarget - w.heading);
     }
     if (r > kWallRadiusMm - 1.5 && direction > 0) {
         // Steer along the wall, away from it.
@@ -171,8 +174,8 @@ void Plate::step(Worm& w) {
     w.x += speed * std::cos(w.heading) * kDt;
     w.y += speed * std::sin(w.heading) * kDt;
     w.phase += 2 * kPi * speed * kDt / (kWaveLength * w.length);
-    if (spec_.chemotaxis && w.state == Behaviour::Forward &&
-        std::hypot(w.x - spec_.targetXMm, w.y - spec_.targetYMm) < 1.2 && w.rng.chance(0.05))
+    if (config_.chemotaxis && w.state == Behaviour::Forward &&
+        std::hypot(w.x - config_.targetXMm, w.y - config_.targetYMm) < 2.0 && w.rng.chance(0.02))
         enter(w, Behaviour::Pause);
 
     // The wall itself: an animal never leaves the agar.
@@ -225,6 +228,7 @@ WormPose Plate::pose(const Worm& w) const {
     }
     p.centre = {w.x, w.y};
     p.halfWidthMm = 0.036 * w.length;
+    p.darkness = w.darkness;
     const bool crawling = w.state == Behaviour::Forward || w.state == Behaviour::Reverse ||
                           w.state == Behaviour::Omega;
     p.moving = crawling;

@@ -2,7 +2,7 @@
 // `ruvari8-sim record`: writes a whole series of frames at once, named as the capture
 // names them, for tests and demos that should not wait a second per frame.
 #include "faults.h"
-#include "plate_spec.h"
+#include "plate_config.h"
 
 #include <cstdint>
 #include <string>

@@ -130,7 +130,7 @@ void Renderer::drawWorm(const WormPose& pose, Frame& out) const {
         const double wi = std::max(0.55, w0 * taper);
         inv2w[static_cast<std::size_t>(i)] = 1.0 / (2.0 * wi * wi);
     }
-    const double darkness = pose.behaviour == Behaviour::Dead ? 0.38 : 0.5;
+    const double darkness = pose.darkness;
     const int margin = static_cast<int>(std::ceil(3.0 * std::max(w0, 0.55))) + 1;
     const int x0 = std::max(0, static_cast<int>(minX) - margin);
     const int x1 = std::min(out.width - 1, static_cast<int>(maxX) + margin);

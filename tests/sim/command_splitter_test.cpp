@@ -57,3 +57,10 @@ TEST(SimCommandSplitter, AStartedCommandWordWaitsLongerForTheRestWhenTypedByHand
     EXPECT_EQ(s.msUntilGap(400), 1500);
     EXPECT_EQ(s.next(1900), std::optional<std::string>("STA"));
 }
+
+TEST(SimCommandSplitter, EndlessNoiseIsCutIntoCommandsInsteadOfPilingUp) {
+    CommandSplitter s(20, 1500);
+    const std::string noise(300, 'x');
+    s.feed(noise.data(), noise.size(), 0);
+    EXPECT_EQ(s.next(0), std::optional<std::string>(noise));
+}

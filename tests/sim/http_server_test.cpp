@@ -107,3 +107,18 @@ TEST(SimHttp, StatusCaptureAndEveryControlVariable) {
         EXPECT_EQ(r->body.rfind("ERROR", 0), 0u) << b.query;
     }
 }
+
+TEST(SimHttp, ErrorAndFlashFaultsActOnRequests) {
+    HttpSim sim({"--fault", "error:3", "--fault", "flash:2"});
+    ASSERT_GT(sim.port, 0);
+    httplib::Client c("127.0.0.1", sim.port);
+    int w = 0, h = 0;
+    const double first = captureMean(c, w, h);
+    const double flash = captureMean(c, w, h);
+    EXPECT_GT(flash, first * 1.4) << "the second capture is the flash frame";
+    auto third = c.Get("/status");
+    ASSERT_TRUE(third);
+    EXPECT_EQ(third->status, 500);
+    EXPECT_EQ(third->body, "ERROR");
+    EXPECT_EQ(c.Get("/status")->status, 200);
+}

@@ -1,6 +1,6 @@
 // The plate model: determinism, the behaviour of each kind of animal, the plate file.
 #include "plate.h"
-#include "plate_spec.h"
+#include "plate_config.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
@@ -9,8 +9,8 @@ using namespace nd::sim;
 
 namespace {
 
-PlateSpec crawlers(int n) {
-    PlateSpec s;
+PlateConfig crawlers(int n) {
+    PlateConfig s;
     s.worms = n;
     return s;
 }
@@ -42,9 +42,9 @@ TEST(SimPlate, SameSeedSameAnimalsAndGoingBackGivesTheSameState) {
 }
 
 TEST(SimPlate, CrawlersStayOnTheAgarMoveAtTheirSpeedAndKeepTheirLength) {
-    PlateSpec spec = crawlers(40);
-    spec.speedMmS = 0.2;
-    Plate plate(spec, 7, 1);
+    PlateConfig config = crawlers(40);
+    config.speedMmS = 0.2;
+    Plate plate(config, 7, 1);
     double travelled = 0;
     auto last = plate.poses();
     int movingSamples = 0, samples = 0;
@@ -56,7 +56,7 @@ TEST(SimPlate, CrawlersStayOnTheAgarMoveAtTheirSpeedAndKeepTheirLength) {
             ASSERT_LE(std::hypot(p.centre.x, p.centre.y), kWallRadiusMm + 1e-9);
             for (const auto& q : p.body)
                 ASSERT_LT(std::hypot(q.x, q.y), kRimRadiusMm) << "a body crossed the rim";
-            EXPECT_NEAR(bodyLength(p), spec.lengthMm, 0.2 * spec.lengthMm);
+            EXPECT_NEAR(bodyLength(p), config.lengthMm, 0.2 * config.lengthMm);
             travelled += std::hypot(p.centre.x - last[i].centre.x, p.centre.y - last[i].centre.y);
             movingSamples += p.moving;
             ++samples;
@@ -71,11 +71,11 @@ TEST(SimPlate, CrawlersStayOnTheAgarMoveAtTheirSpeedAndKeepTheirLength) {
 }
 
 TEST(SimPlate, ParalysedAndDeadAnimalsNeverMoveOffAndAreReportedStill) {
-    PlateSpec spec;
-    spec.worms = 0;
-    spec.paralysed = 5;
-    spec.dead = 5;
-    Plate plate(spec, 3, 4);
+    PlateConfig config;
+    config.worms = 0;
+    config.paralysed = 5;
+    config.dead = 5;
+    Plate plate(config, 3, 4);
     const auto start = plate.poses();
     plate.advanceTo(1200);
     const auto end = plate.poses();
@@ -92,11 +92,11 @@ TEST(SimPlate, ParalysedAndDeadAnimalsNeverMoveOffAndAreReportedStill) {
 }
 
 TEST(SimPlate, ChemotaxisAnimalsStartAtTheOriginAndGatherAtTheSpot) {
-    PlateSpec spec = crawlers(60);
-    spec.chemotaxis = true;
-    spec.targetXMm = 10;
-    spec.targetYMm = 0;
-    Plate plate(spec, 11, 5);
+    PlateConfig config = crawlers(60);
+    config.chemotaxis = true;
+    config.targetXMm = 10;
+    config.targetYMm = 0;
+    Plate plate(config, 11, 5);
     for (const auto& p : plate.poses())
         EXPECT_LT(std::hypot(p.centre.x, p.centre.y), 2.0);
     plate.advanceTo(600 * kTicksPerSecond);

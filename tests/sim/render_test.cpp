@@ -25,9 +25,9 @@ double meanBox(const Frame& f, int cx, int cy, int half) {
 } // namespace
 
 TEST(SimRender, AnimalsAreDarkBodiesOfDetectorSizeAtTheirTruePositions) {
-    PlateSpec spec;
-    spec.worms = 40;
-    Plate plate(spec, 5, 2);
+    PlateConfig config;
+    config.worms = 40;
+    Plate plate(config, 5, 2);
     plate.advanceTo(300);
     const auto poses = plate.poses();
     Renderer renderer(FrameGeometry::forSize(1600, 1200), 5);

@@ -93,7 +93,8 @@ public:
             return x == check;
         }
     };
-    Frame frame(int timeoutMs = 5000) {
+    /// Waits up to `timeoutMs` for the frame to begin and `restMs` for its payload.
+    Frame frame(int timeoutMs = 5000, int restMs = 5000) {
         Frame f;
         const auto len = read(4, timeoutMs);
         if (len.size() < 4)
@@ -107,7 +108,7 @@ public:
         f.length = (std::uint32_t(len[0]) << 24) | (std::uint32_t(len[1]) << 16) |
                    (std::uint32_t(len[2]) << 8) | len[3];
         f.check = check[0];
-        f.payload = read(f.length, timeoutMs);
+        f.payload = read(f.length, restMs);
         return f;
     }
 
@@ -253,7 +254,7 @@ TEST(SimSerial, FaultsDoWhatTheirNamesSay) {
     {
         Sim sim({"--pace", "0", "--fault", "truncated"});
         sim.line->send("PREVIEW");
-        const auto f = sim.line->frame(800);
+        const auto f = sim.line->frame(5000, 800);
         ASSERT_TRUE(f.headerCame);
         EXPECT_EQ(f.payload.size(), f.length / 2);
     }
@@ -281,4 +282,43 @@ TEST(SimSerial, StallHoldsTheAnswerLongerThanTheReceiveLimit) {
     EXPECT_EQ(sim.line->line(6000), "<none>");
     EXPECT_EQ(sim.line->line(3000), "OK") << "the answer comes after the stall";
     EXPECT_GE(nowMs() - t0, 6000);
+}
+
+TEST(SimSerial, BadServeCommandLinesAreRefusedClearly) {
+    ScratchDir dir;
+    const auto file = dir.path() / "taken";
+    {
+        std::ofstream f(file);
+        f << "keep me";
+    }
+    const std::string link = (dir.path() / "link").string();
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } cases[] = {
+        {{"serve"}, 2, "serve needs --serial-link PATH or --http HOST:PORT"},
+        {{"serve", "--serial-link", link, "--com", "3"}, 2, "--com and --install go together"},
+        {{"serve", "--serial-link", link, "--com", "0", "--install", "."},
+         2,
+         "--com must be a port number"},
+        {{"serve", "--http", "localhost"}, 2, "--http must be HOST:PORT"},
+        {{"serve", "--serial-link", link, "--travel-ms", "-5"},
+         2,
+         "--travel-ms must be a whole number"},
+        {{"serve", "--serial-link", link, "--fault", "late"}, 2, "unknown fault \"late\""},
+        {{"serve", "--serial-link", link, "--fault", "flash:0"}, 2, "the count after ':' must be"},
+        {{"serve", "--serial-link", file.string()}, 1, "exists and is not a symbolic link"},
+        {{"serve", "--serial-link", link, "--truth", "/proc/no/t.csv"},
+         1,
+         "/proc/no/t.csv: cannot be created"},
+    };
+    for (const auto& c : cases) {
+        std::string err;
+        EXPECT_EQ(runSim(c.args, err), c.status) << c.message;
+        EXPECT_NE(err.find(c.message), std::string::npos)
+            << "expected: " << c.message << "\ngot: " << err;
+    }
+    EXPECT_EQ(readText(file), "keep me") << "a file in the way is never replaced";
+    EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }

@@ -1,4 +1,4 @@
-#include "plate_spec.h"
+#include "plate_config.h"
 
 #include <charconv>
 #include <fstream>
@@ -50,7 +50,7 @@ bool parsePlateText(const std::string& text, const std::string& origin, PlateSet
     std::istringstream in(text);
     std::string raw;
     int lineNo = 0;
-    PlateSpec* current = nullptr;
+    PlateConfig* current = nullptr;
     auto fail = [&](const std::string& why) {
         error = origin + ", line " + std::to_string(lineNo) + ": " + why;
         return false;

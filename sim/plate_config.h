@@ -8,7 +8,7 @@ namespace nd::sim {
 
 constexpr int kStationCount = 8;
 
-struct PlateSpec {
+struct PlateConfig {
     std::string name;        ///< free text shown in the status answer
     int worms = 20;          ///< crawling animals
     int paralysed = 0;       ///< animals that bend in place but never move off
@@ -21,7 +21,7 @@ struct PlateSpec {
     int total() const { return worms + paralysed + dead; }
 };
 
-using PlateSet = std::array<PlateSpec, kStationCount>;
+using PlateSet = std::array<PlateConfig, kStationCount>;
 
 /// The eight built-in plates: an ordinary plate, a dense one where animals cross, a mixed
 /// plate with paralysed and dead animals, a chemotaxis plate, an empty plate, ...

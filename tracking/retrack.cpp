@@ -54,6 +54,11 @@ util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionF
     RetrackResult result;
     TrackTable table;
     std::string text = header;
+    std::size_t records = 0;
+    for (const auto& block : file->blocks) {
+        records += block.records.size();
+    }
+    text.reserve(header.size() + 48 * records);
     std::vector<TrailRow> rows;
     long lastProcessed = -1;
     for (long frame = 0; frame <= kLastRetrackFrame; ++frame) {

@@ -1,0 +1,26 @@
+#pragma once
+// JPEG to 8-bit gray with libjpeg-turbo. The gray output is the JPEG's own luminance
+// channel, so it matches what the reference decoder produces byte for byte.
+#include <string_view>
+
+#include "imaging/gray_image.h"
+#include "util/expected.h"
+
+namespace nd::imaging {
+
+struct JpegSize {
+    int width = 0;
+    int height = 0;
+};
+
+util::Expected<JpegSize> ReadJpegSize(std::string_view data);
+
+// Decodes a JPEG to gray, reduced by 1/scaleDenominator. Denominators 1, 2, 4 and 8 use
+// the decoder's own scaled decoding (sides rounded up). Any other denominator N decodes
+// at the largest of those scales that divides N and averages boxes of the remaining
+// factor; boxes cut by the right or bottom edge average the pixels they hold, so the
+// sides are rounded up as well. A damaged or truncated file is refused, never returned
+// half filled.
+util::Expected<GrayImage> DecodeJpegGray(std::string_view data, int scaleDenominator = 1);
+
+} // namespace nd::imaging

@@ -1,0 +1,57 @@
+#include "faults.h"
+
+#include <charconv>
+
+namespace nd::sim {
+
+namespace {
+constexpr const char* kNames[] = {"no-answer", "error", "bad-check",   "late-check",
+                                  "truncated", "stall", "drop-frames", "flash"};
+} // namespace
+
+const char* FaultSet::name(Fault f) {
+    return kNames[static_cast<std::size_t>(f)];
+}
+
+std::string FaultSet::names() {
+    std::string out;
+    for (const char* n : kNames)
+        out += (out.empty() ? "" : ", ") + std::string(n);
+    return out;
+}
+
+bool FaultSet::add(const std::string& option, std::string& error) {
+    const auto colon = option.find(':');
+    const std::string name = option.substr(0, colon);
+    int every = 1;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(Fault::Count); ++i) {
+        if (name != kNames[i])
+            continue;
+        const auto f = static_cast<Fault>(i);
+        if (f == Fault::DropFrames)
+            every = 5;
+        if (f == Fault::Flash)
+            every = 10;
+        if (colon != std::string::npos) {
+            const std::string k = option.substr(colon + 1);
+            auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), every);
+            if (ec != std::errc() || p != k.data() + k.size() || every < 1) {
+                error = "fault \"" + option +
+                        "\": the count after ':' must be a whole number of 1 or more";
+                return false;
+            }
+        }
+        every_[i] = every;
+        return true;
+    }
+    error = "unknown fault \"" + name + "\" (known: " + names() + ")";
+    return false;
+}
+
+bool FaultSet::hit(Fault f) {
+    if (!enabled(f))
+        return false;
+    return hits(f, ++seen_[index(f)]);
+}
+
+} // namespace nd::sim

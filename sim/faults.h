@@ -1,0 +1,47 @@
+#pragma once
+// Named failure modes of the simulated instrument, so the error paths of the link,
+// the capture and the bad-frame filter can be exercised on purpose.
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace nd::sim {
+
+enum class Fault {
+    NoAnswer,   ///< "no-answer": the command is read and nothing is sent back
+    Error,      ///< "error": the answer is "ERROR" instead
+    BadCheck,   ///< "bad-check": a binary frame carries a wrong check byte
+    LateCheck,  ///< "late-check": the check byte follows the length only after 50 ms
+    Truncated,  ///< "truncated": a binary frame stops after half its payload
+    Stall,      ///< "stall": the answer pauses 7 s (longer than the 6 s receive limit)
+    DropFrames, ///< "drop-frames": a frame of a series is never sent (or, in a
+                ///< recording, never written)
+    Flash,      ///< "flash": an overexposed frame
+    Count
+};
+
+/// The faults switched on, each hitting every K-th event it applies to (K >= 1).
+/// Options read "NAME" or "NAME:K"; without K the fault hits every event, except
+/// drop-frames (every 5th frame) and flash (every 10th frame).
+class FaultSet {
+public:
+    bool add(const std::string& option, std::string& error);
+    bool enabled(Fault f) const { return every_[index(f)] > 0; }
+    int every(Fault f) const { return every_[index(f)]; }
+    /// Counts one event for the fault; true when this event is hit. Thread-compatible
+    /// only: callers serialise.
+    bool hit(Fault f);
+    /// True when the `n`-th event (counted from 1) is hit, without counting.
+    bool hits(Fault f, std::int64_t n) const {
+        return enabled(f) && n > 0 && n % every_[index(f)] == 0;
+    }
+    static const char* name(Fault f);
+    static std::string names();
+
+private:
+    static std::size_t index(Fault f) { return static_cast<std::size_t>(f); }
+    std::array<int, static_cast<std::size_t>(Fault::Count)> every_{};
+    std::array<std::int64_t, static_cast<std::size_t>(Fault::Count)> seen_{};
+};
+
+} // namespace nd::sim

@@ -1,0 +1,44 @@
+#include "frame_maker.h"
+
+#include "ground_truth.h"
+#include "jpeg_encoder.h"
+#include "rng.h"
+
+namespace nd::sim {
+
+FrameMaker::FrameMaker(const PlateSet& plates, std::uint64_t seed) : plates_(plates), seed_(seed) {}
+
+Plate& FrameMaker::plate(int station) {
+    auto& p = live_[static_cast<std::size_t>(station - 1)];
+    if (!p)
+        p = std::make_unique<Plate>(plates_[static_cast<std::size_t>(station - 1)], seed_, station);
+    return *p;
+}
+
+std::vector<WormPose> FrameMaker::poses(int station, std::int64_t tick) {
+    Plate& p = plate(station);
+    p.advanceTo(tick);
+    return p.poses();
+}
+
+bool FrameMaker::make(const FrameRequest& request, RenderedFrame& out, std::string& error) {
+    if (request.station < 1 || request.station > kStationCount) {
+        error = "station " + std::to_string(request.station) + " is outside 1..8";
+        return false;
+    }
+    const auto poses = this->poses(request.station, request.tick);
+    auto& renderer = renderers_[{request.width, request.height}];
+    if (!renderer)
+        renderer = std::make_unique<Renderer>(FrameGeometry::forSize(request.width, request.height),
+                                              seed_);
+    const std::uint64_t noiseSeed = mixSeed(static_cast<std::uint64_t>(request.tick),
+                                            static_cast<std::uint64_t>(request.station));
+    renderer->render(poses, request.station, request.light, noiseSeed, frame_);
+    if (!encodeJpeg(frame_, jpegQualityFor(request.cameraQuality), out.jpeg, error))
+        return false;
+    out.truth = truthBlock(request.frameIndex, request.station, poses, renderer->geometry());
+    out.animals = static_cast<int>(poses.size());
+    return true;
+}
+
+} // namespace nd::sim

@@ -1,0 +1,65 @@
+#include "http_server.h"
+
+#include <charconv>
+#include <httplib.h>
+
+namespace nd::sim {
+
+bool parseHostPort(const std::string& text, std::string& host, int& port) {
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0)
+        return false;
+    host = text.substr(0, colon);
+    const std::string p = text.substr(colon + 1);
+    auto [end, ec] = std::from_chars(p.data(), p.data() + p.size(), port);
+    return !p.empty() && ec == std::errc() && end == p.data() + p.size() && port >= 0 &&
+           port <= 65535;
+}
+
+HttpServer::HttpServer(Instrument& instrument)
+    : instrument_(instrument), server_(std::make_unique<httplib::Server>()) {}
+
+HttpServer::~HttpServer() {
+    stop();
+}
+
+bool HttpServer::start(const std::string& host, int port, std::string& error) {
+    auto send = [](httplib::Response& res, const HttpReply& r) {
+        res.status = r.status;
+        // Every answer is fresh: a cached status or picture would be a stale one.
+        res.set_header("Cache-Control", "no-store");
+        res.set_content(r.body, r.contentType.c_str());
+    };
+    server_->Get("/status", [this, send](const httplib::Request&, httplib::Response& res) {
+        send(res, instrument_.httpStatus());
+    });
+    server_->Get("/capture", [this, send](const httplib::Request&, httplib::Response& res) {
+        send(res, instrument_.httpCapture());
+    });
+    server_->Get("/control", [this, send](const httplib::Request& req, httplib::Response& res) {
+        if (!req.has_param("var") || !req.has_param("val")) {
+            send(res, HttpReply{400, "text/plain", "ERROR var and val are needed"});
+            return;
+        }
+        send(res, instrument_.httpControl(req.get_param_value("var"), req.get_param_value("val")));
+    });
+    if (port == 0)
+        port_ = server_->bind_to_any_port(host.c_str());
+    else
+        port_ = server_->bind_to_port(host.c_str(), port) ? port : -1;
+    if (port_ <= 0) {
+        error = "cannot listen on " + host + ":" + std::to_string(port);
+        return false;
+    }
+    thread_ = std::thread([this] { server_->listen_after_bind(); });
+    return true;
+}
+
+void HttpServer::stop() {
+    if (server_)
+        server_->stop();
+    if (thread_.joinable())
+        thread_.join();
+}
+
+} // namespace nd::sim

@@ -1,0 +1,39 @@
+#include "jpeg_encoder.h"
+
+#include <algorithm>
+#include <turbojpeg.h>
+
+namespace nd::sim {
+
+int jpegQualityFor(int cameraQuality) {
+    return std::clamp(100 - 2 * cameraQuality, 10, 95);
+}
+
+bool encodeJpeg(const Frame& frame, int jpegQuality, std::vector<std::uint8_t>& out,
+                std::string& error) {
+    // One compressor per thread: creating it costs more than a small frame's encoding.
+    thread_local tjhandle handle = tjInitCompress();
+    if (!handle) {
+        error = "cannot start the JPEG encoder";
+        return false;
+    }
+    const unsigned char* planes[3] = {frame.luma.data(), frame.cb.data(), frame.cr.data()};
+    const int cw = (frame.width + 1) / 2;
+    const int strides[3] = {frame.width, cw, cw};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    // The planes are already YCbCr, so no colour conversion runs: the encoder only does
+    // the DCT and entropy coding.
+    if (tjCompressFromYUVPlanes(handle, planes, frame.width, strides, frame.height, TJSAMP_420,
+                                &buffer, &size, std::clamp(jpegQuality, 1, 100),
+                                TJFLAG_FASTDCT) != 0) {
+        error = std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle);
+        tjFree(buffer);
+        return false;
+    }
+    out.assign(buffer, buffer + size);
+    tjFree(buffer);
+    return true;
+}
+
+} // namespace nd::sim

@@ -1,0 +1,40 @@
+#pragma once
+// What lies on each of the eight stations: how many animals, how big and how fast, how
+// many are paralysed or dead, and whether they drift towards a chemotaxis spot.
+#include <array>
+#include <string>
+
+namespace nd::sim {
+
+constexpr int kStationCount = 8;
+
+struct PlateSpec {
+    std::string name;        ///< free text shown in the status answer
+    int worms = 20;          ///< crawling animals
+    int paralysed = 0;       ///< animals that bend in place but never move off
+    int dead = 0;            ///< straight, motionless animals
+    double lengthMm = 1.0;   ///< mean body length
+    double speedMmS = 0.15;  ///< mean crawling speed
+    bool chemotaxis = false; ///< animals start at the centre and drift to the target
+    double targetXMm = 10.0; ///< chemotaxis spot, relative to the plate centre (+x right)
+    double targetYMm = 0.0;  ///< (+y down, like frame rows)
+    int total() const { return worms + paralysed + dead; }
+};
+
+using PlateSet = std::array<PlateSpec, kStationCount>;
+
+/// The eight built-in plates: an ordinary plate, a dense one where animals cross, a mixed
+/// plate with paralysed and dead animals, a chemotaxis plate, an empty plate, ...
+PlateSet defaultPlates();
+
+/// Reads a plate file. It holds sections "[station N]" (N = 1..8) with lines "key = value";
+/// keys: name, worms, paralysed, dead, length_mm, speed_mm_s, chemotaxis (0/1),
+/// target_mm (x,y). "#" starts a comment. Stations without a section keep the built-in
+/// plate. Returns false and sets `error` (file, line and reason) on bad input.
+bool loadPlateFile(const std::string& path, PlateSet& plates, std::string& error);
+
+/// Same, from text already read (`origin` names the source in messages).
+bool parsePlateText(const std::string& text, const std::string& origin, PlateSet& plates,
+                    std::string& error);
+
+} // namespace nd::sim

@@ -1,0 +1,169 @@
+// The detector judged on synthetic plates with known worms: found within 5 px of the
+// truth, few false detections, still worms found, touching worms counted.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/tools/synthetic_plate.h"
+#include "tools/detect/detector.h"
+#include "training/measure/sample_measure.h"
+
+namespace nd::detect {
+namespace {
+
+using nd::testing::PlateScene;
+using nd::testing::RenderPlate;
+using nd::testing::ScatterWorms;
+
+// The training as the operator does it: eight worms clicked at their positions.
+DetectorParams Train(const imaging::GrayImage& img,
+                     const std::vector<nd::testing::SyntheticWorm>& worms) {
+    DetectorParams p;
+    std::vector<training::SampleMeasure> samples;
+    const training::GrayView view{img.pixels.data(), img.width, img.height};
+    for (size_t i = 0; i < 8 && i < worms.size(); ++i) {
+        samples.push_back(training::MeasureSample(
+            view, std::round(worms[i].x), std::round(worms[i].y), training::SampleSide(p.bs)));
+    }
+    auto r = training::AggregateSamples(samples);
+    EXPECT_TRUE(r.ok());
+    if (r) {
+        p.pl = r->pixMin;
+        p.ph = r->pixMax;
+        p.tl = r->relMin * 100;
+        p.th = r->relMax * 100;
+        p.ll = r->lenMin;
+        p.lh = r->lenMax;
+        p.al = r->contrastMin;
+    }
+    return p;
+}
+
+struct Score {
+    int truth = 0, found = 0, detections = 0, falseDetections = 0;
+    double recall() const { return truth ? double(found) / truth : 1; }
+    double falseRate() const { return detections ? double(falseDetections) / detections : 0; }
+};
+
+Score Match(const std::vector<nd::testing::SyntheticWorm>& worms,
+            const std::vector<Detection>& found) {
+    Score s;
+    s.truth = static_cast<int>(worms.size());
+    s.detections = static_cast<int>(found.size());
+    std::vector<bool> used(found.size(), false);
+    for (const auto& w : worms) {
+        int best = -1;
+        double bestD = 5.0;
+        for (size_t i = 0; i < found.size(); ++i) {
+            const double d = std::hypot(found[i].x - w.x, found[i].y - w.y);
+            if (!used[i] && d <= bestD) {
+                bestD = d;
+                best = static_cast<int>(i);
+            }
+        }
+        if (best >= 0) {
+            used[static_cast<size_t>(best)] = true;
+            ++s.found;
+        }
+    }
+    for (bool u : used) {
+        s.falseDetections += u ? 0 : 1;
+    }
+    return s;
+}
+
+struct PlateCase {
+    int worms;
+    double noise;
+    unsigned seed;
+};
+
+class DetectorAccuracy : public ::testing::TestWithParam<PlateCase> {};
+
+TEST_P(DetectorAccuracy, FindsSeparateWormsWithinFivePixels) {
+    const auto c = GetParam();
+    PlateScene scene;
+    scene.noise = c.noise;
+    scene.worms = ScatterWorms(scene, c.worms, 45, c.seed);
+    const auto img = RenderPlate(scene, c.seed);
+    const auto params = Train(img, scene.worms);
+    const auto result = DetectWorms(img, params);
+    const auto s = Match(scene.worms, result.detections);
+    RecordProperty("recall", std::to_string(s.recall()));
+    std::printf("worms %d noise %.0f: found %d/%d, %d false of %d\n", c.worms, c.noise, s.found,
+                s.truth, s.falseDetections, s.detections);
+    EXPECT_GE(s.recall(), 0.95);
+    EXPECT_LE(s.falseRate(), 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P(Plates, DetectorAccuracy,
+                         ::testing::Values(PlateCase{20, 3, 1}, PlateCase{60, 3, 2},
+                                           PlateCase{120, 3, 3}, PlateCase{100, 6, 4}));
+
+} // namespace
+} // namespace nd::detect
+
+namespace nd::detect {
+namespace {
+
+// Pairs of worms lying across each other are counted as two and placed near both.
+TEST(Detector, CountsTouchingWormsAsTwo) {
+    PlateScene scene;
+    scene.worms = ScatterWorms(scene, 30, 60, 7);
+    const auto trainImg = RenderPlate(scene, 7);
+    const auto params = Train(trainImg, scene.worms);
+
+    PlateScene crossed = scene; // the singles stay: they show the typical animal
+    std::vector<std::pair<double, double>> pairs = {{600, 500}, {800, 700}, {900, 450}, {650, 800}};
+    for (const auto& [x, y] : pairs) {
+        std::erase_if(crossed.worms,
+                      [&](const auto& w) { return std::hypot(w.x - x, w.y - y) < 60; });
+    }
+    const size_t singles = crossed.worms.size();
+    for (const auto& [x, y] : pairs) {
+        crossed.worms.push_back({x, y, 0.3, 22, 0.5, 60});
+        crossed.worms.push_back({x + 6, y + 4, 1.9, 22, 1.5, 60});
+    }
+    const auto img = RenderPlate(crossed, 8);
+    const auto result = DetectWorms(img, params);
+    EXPECT_EQ(result.detections.size(), singles + 2 * pairs.size());
+    for (const auto& [x, y] : pairs) {
+        int near = 0;
+        for (const auto& d : result.detections) {
+            near += std::hypot(d.x - (x + 3), d.y - (y + 2)) < 15 ? 1 : 0;
+        }
+        EXPECT_EQ(near, 2) << "pair at " << x << "," << y;
+    }
+}
+
+// Blobs that are not worms: a dust speck, a long fibre, and the plate's surroundings.
+TEST(Detector, RejectsSpecksFibresAndTheSurroundings) {
+    PlateScene scene;
+    scene.worms = ScatterWorms(scene, 20, 60, 11);
+    auto img = RenderPlate(scene, 11);
+    const auto params = Train(img, scene.worms);
+    PlateScene junk;
+    junk.worms = {{700, 400, 0.0, 3, 0, 60},    // speck
+                  {900, 900, 0.7, 120, 0, 60}}; // fibre
+    const auto junkImg = RenderPlate(junk, 12);
+    const auto result = DetectWorms(junkImg, params);
+    EXPECT_TRUE(result.detections.empty()) << result.detections.size() << " detections";
+}
+
+TEST(Detector, ShapeCodeOfADiscAndOfALine) {
+    std::vector<BlobPixel> disc, line;
+    for (int y = -8; y <= 8; ++y) {
+        for (int x = -8; x <= 8; ++x) {
+            if (x * x + y * y <= 64) {
+                disc.push_back({x, y});
+            }
+        }
+        line.push_back({y, y});
+    }
+    EXPECT_EQ(ShapeCode(disc, -8, -8, 8, 8), 28662);
+    // The diagonal: cells (0,0), (1,1), (2,2), (3,3); the top-left one is not coded.
+    EXPECT_EQ(ShapeCode(line, -8, -8, 8, 8), 0x0421);
+}
+
+} // namespace
+} // namespace nd::detect

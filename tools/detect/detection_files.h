@@ -1,0 +1,52 @@
+#pragma once
+// The detector's output files in the acquisition folder: one version-2 block per frame
+// in xy_worms.bin, one record of background samples per frame in xy_image.bin, and lines
+// in xy_shapes.txt when that log exists. Multi-byte numbers are big-endian.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "imaging/gray_image.h"
+#include "tools/detect/detector.h"
+#include "util/expected.h"
+
+namespace nd::detect {
+
+inline constexpr int kMaxRecordsPerBlock = 255;
+inline constexpr std::uint8_t kWormsFormatVersion = 2;
+
+// One frame block (header, 14-byte records, trailer). In the file's first block the
+// frame number's high byte gives way to the format version.
+std::string EncodeWormsBlock(std::uint32_t frame, const std::vector<Detection>& detections,
+                             bool firstBlockOfFile);
+
+struct SamplePoint {
+    int x, y;
+};
+// The sample places: first the five spots outside the plate that the image-set check
+// measures, then eight points spread over the plate's background.
+std::vector<SamplePoint> DefaultSamplePoints(const PlateWindow& plate, int width, int height);
+// The mean gray level of the 15 x 15 neighbourhood (edge-clamped), rounded.
+std::uint8_t SampleValue(const imaging::GrayImage& image, SamplePoint p);
+
+std::string EncodeSamplesHeader(const std::vector<SamplePoint>& points);
+std::string EncodeSamplesRecord(std::uint32_t frame, const std::vector<std::uint8_t>& values);
+// The sample points of an existing xy_image.bin; none when the file is missing, empty or
+// its header is unreadable.
+std::vector<SamplePoint> ReadSamplePoints(const std::filesystem::path& file);
+
+// Keeps the surest detections when there are more than a block holds; returns how many
+// were left out. The kept ones stay in their original order.
+int KeepSurest(std::vector<Detection>& detections, int limit = kMaxRecordsPerBlock);
+
+struct FrameOutputs {
+    std::filesystem::path folder; // acquisition folder
+    std::uint32_t frame = 0;
+};
+// Appends the frame's results: xy_image.bin, then xy_worms.bin (one write each), then
+// xy_shapes.txt when it exists.
+util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayImage& image,
+                                const PlateWindow& plate, const std::vector<Detection>& detections);
+
+} // namespace nd::detect

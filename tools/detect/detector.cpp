@@ -1,0 +1,480 @@
+#include "tools/detect/detector.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "imaging/image_ops.h"
+#include "training/measure/sample_measure.h"
+#include "util/numbers.h"
+
+namespace nd::detect {
+
+namespace {
+
+using imaging::GrayImage;
+using imaging::PlateEllipse;
+
+// Cell levels are taken from plate pixels only: cells cut by the rim would otherwise mix
+// the dark surroundings into the agar's level.
+struct CellLevels {
+    int cell, cols, rows;
+    std::vector<float> level;
+};
+
+CellLevels MeasureCells(const GrayImage& image, const PlateEllipse* plate, int cell) {
+    CellLevels c{cell, (image.width + cell - 1) / cell, (image.height + cell - 1) / cell, {}};
+    c.level.assign(static_cast<size_t>(c.cols) * c.rows, -1.0f);
+    std::array<int, 256> hist{};
+    for (int r = 0; r < c.rows; ++r) {
+        for (int q = 0; q < c.cols; ++q) {
+            hist.fill(0);
+            int n = 0, total = 0;
+            const int x0 = q * cell, y0 = r * cell;
+            const int x1 = std::min(image.width, x0 + cell), y1 = std::min(image.height, y0 + cell);
+            for (int y = y0; y < y1; y += 2) {
+                const std::uint8_t* row = image.row(y);
+                for (int x = x0; x < x1; x += 2) {
+                    ++total;
+                    if (plate && !plate->contains(x, y)) {
+                        continue;
+                    }
+                    ++hist[row[x]];
+                    ++n;
+                }
+            }
+            if (n == 0 || n * 4 < total) {
+                continue; // mostly outside the plate: filled from its neighbours below
+            }
+            int seen = 0, v = 0;
+            for (; v < 255; ++v) {
+                seen += hist[static_cast<size_t>(v)];
+                if (seen * 2 >= n) {
+                    break;
+                }
+            }
+            c.level[static_cast<size_t>(r) * c.cols + q] = static_cast<float>(v);
+        }
+    }
+    // Fill cells without a level from their measured neighbours, ring by ring.
+    bool any = false;
+    for (float v : c.level) {
+        any = any || v >= 0;
+    }
+    if (!any) {
+        std::fill(c.level.begin(), c.level.end(), 128.0f);
+        return c;
+    }
+    for (bool missing = true; missing;) {
+        missing = false;
+        std::vector<float> next = c.level;
+        for (int r = 0; r < c.rows; ++r) {
+            for (int q = 0; q < c.cols; ++q) {
+                if (c.level[static_cast<size_t>(r) * c.cols + q] >= 0) {
+                    continue;
+                }
+                float sum = 0;
+                int n = 0;
+                for (int dr = -1; dr <= 1; ++dr) {
+                    for (int dq = -1; dq <= 1; ++dq) {
+                        const int rr = r + dr, qq = q + dq;
+                        if (rr < 0 || qq < 0 || rr >= c.rows || qq >= c.cols) {
+                            continue;
+                        }
+                        const float v = c.level[static_cast<size_t>(rr) * c.cols + qq];
+                        if (v >= 0) {
+                            sum += v;
+                            ++n;
+                        }
+                    }
+                }
+                if (n > 0) {
+                    next[static_cast<size_t>(r) * c.cols + q] = sum / static_cast<float>(n);
+                } else {
+                    missing = true;
+                }
+            }
+        }
+        c.level.swap(next);
+    }
+    return c;
+}
+
+struct Component {
+    std::vector<BlobPixel> pixels;
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    double sumX = 0, sumY = 0;
+    int label = 0;
+
+    void add(int x, int y) {
+        pixels.push_back({x, y});
+        minX = std::min(minX, x);
+        maxX = std::max(maxX, x);
+        minY = std::min(minY, y);
+        maxY = std::max(maxY, y);
+        sumX += x;
+        sumY += y;
+    }
+    double cx() const { return sumX / static_cast<double>(pixels.size()); }
+    double cy() const { return sumY / static_cast<double>(pixels.size()); }
+};
+
+// Ratio of the long to the short axis of a pixel set (1 for a disc).
+double Elongation(const std::vector<BlobPixel>& px, double cx, double cy) {
+    double sxx = 0, syy = 0, sxy = 0;
+    for (const auto& p : px) {
+        const double dx = p.x - cx, dy = p.y - cy;
+        sxx += dx * dx;
+        syy += dy * dy;
+        sxy += dx * dy;
+    }
+    const double n = static_cast<double>(px.size());
+    sxx = sxx / n + 1.0 / 12;
+    syy = syy / n + 1.0 / 12;
+    sxy /= n;
+    const double tr = sxx + syy, det = sxx * syy - sxy * sxy;
+    const double disc = std::sqrt(std::max(0.0, tr * tr / 4 - det));
+    const double l1 = tr / 2 + disc, l2 = std::max(1e-9, tr / 2 - disc);
+    return std::sqrt(l1 / l2);
+}
+
+int PopCount16(unsigned v) {
+    int n = 0;
+    for (v &= 0xFFFF; v; v &= v - 1) {
+        ++n;
+    }
+    return n;
+}
+
+struct Ranges {
+    double nLo, nHi, rLo, rHi, lLo, lHi, cLo;
+};
+
+Ranges Widened(const DetectorParams& p) {
+    const auto lo = [](double v, double tol) { return v * (1 - tol / 100.0); };
+    const auto hi = [](double v, double tol) { return v * (1 + tol / 100.0); };
+    Ranges r;
+    r.nLo = lo(p.pl, p.pt);
+    r.nHi = hi(p.ph, p.pt);
+    r.rLo = lo(p.tl, p.tt) / 100.0;
+    r.rHi = hi(p.th, p.tt) / 100.0;
+    r.lLo = lo(p.ll, p.lt);
+    r.lHi = hi(p.lh, p.lt);
+    r.cLo = lo(p.al, p.at);
+    return r;
+}
+
+// Splits a clump's pixels into k groups around k centres (k-means, farthest-point start).
+std::vector<std::vector<BlobPixel>> SplitPixels(const std::vector<BlobPixel>& px, int k) {
+    std::vector<std::array<double, 2>> centre;
+    centre.push_back({double(px[0].x), double(px[0].y)});
+    std::vector<double> best(px.size(), 1e18);
+    while (static_cast<int>(centre.size()) < k) {
+        size_t far = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            const auto& c = centre.back();
+            best[i] = std::min(best[i], std::hypot(px[i].x - c[0], px[i].y - c[1]));
+            if (best[i] > best[far]) {
+                far = i;
+            }
+        }
+        centre.push_back({double(px[far].x), double(px[far].y)});
+    }
+    std::vector<int> owner(px.size(), 0);
+    for (int iter = 0; iter < 12; ++iter) {
+        std::vector<std::array<double, 3>> acc(static_cast<size_t>(k), {0, 0, 0});
+        for (size_t i = 0; i < px.size(); ++i) {
+            int bestK = 0;
+            double bestD = 1e18;
+            for (int j = 0; j < k; ++j) {
+                const double d = std::hypot(px[i].x - centre[static_cast<size_t>(j)][0],
+                                            px[i].y - centre[static_cast<size_t>(j)][1]);
+                if (d < bestD) {
+                    bestD = d;
+                    bestK = j;
+                }
+            }
+            owner[i] = bestK;
+            acc[static_cast<size_t>(bestK)][0] += px[i].x;
+            acc[static_cast<size_t>(bestK)][1] += px[i].y;
+            acc[static_cast<size_t>(bestK)][2] += 1;
+        }
+        for (int j = 0; j < k; ++j) {
+            const auto& a = acc[static_cast<size_t>(j)];
+            if (a[2] > 0) {
+                centre[static_cast<size_t>(j)] = {a[0] / a[2], a[1] / a[2]};
+            }
+        }
+    }
+    std::vector<std::vector<BlobPixel>> parts(static_cast<size_t>(k));
+    for (size_t i = 0; i < px.size(); ++i) {
+        parts[static_cast<size_t>(owner[i])].push_back(px[i]);
+    }
+    parts.erase(std::remove_if(parts.begin(), parts.end(), [](const auto& p) { return p.empty(); }),
+                parts.end());
+    return parts;
+}
+
+Detection MakeDetection(const std::vector<BlobPixel>& px, const BackgroundModel& bg, double score) {
+    Detection d;
+    int minX = 1 << 30, minY = 1 << 30, maxX = -1, maxY = -1;
+    double sx = 0, sy = 0;
+    for (const auto& p : px) {
+        minX = std::min(minX, p.x);
+        maxX = std::max(maxX, p.x);
+        minY = std::min(minY, p.y);
+        maxY = std::max(maxY, p.y);
+        sx += p.x;
+        sy += p.y;
+    }
+    d.x = sx / static_cast<double>(px.size());
+    d.y = sy / static_cast<double>(px.size());
+    d.size = static_cast<int>(px.size());
+    d.lengthX = maxX - minX + 1;
+    d.lengthY = maxY - minY + 1;
+    d.shape = ShapeCode(px, minX, minY, maxX, maxY);
+    const double level =
+        bg.at(static_cast<int>(std::lround(d.x)), static_cast<int>(std::lround(d.y)));
+    d.background = static_cast<std::uint8_t>(std::clamp(util::RoundHalfEven(level), 0.0, 255.0));
+    d.score = score;
+    return d;
+}
+
+} // namespace
+
+BackgroundModel::BackgroundModel(const GrayImage& image, const PlateWindow* plate, int cell)
+    : cell_(cell) {
+    PlateEllipse e;
+    if (plate) {
+        e = PlateEllipse::FromWindow(plate->xs, plate->xe, plate->ys, plate->ye);
+    }
+    auto c = MeasureCells(image, plate ? &e : nullptr, cell);
+    cols_ = c.cols;
+    rows_ = c.rows;
+    level_ = std::move(c.level);
+}
+
+double BackgroundModel::at(int x, int y) const {
+    const double fx = std::clamp((x + 0.5) / cell_ - 0.5, 0.0, double(cols_ - 1));
+    const double fy = std::clamp((y + 0.5) / cell_ - 0.5, 0.0, double(rows_ - 1));
+    const int q0 = static_cast<int>(fx), r0 = static_cast<int>(fy);
+    const int q1 = std::min(q0 + 1, cols_ - 1), r1 = std::min(r0 + 1, rows_ - 1);
+    const double ax = fx - q0, ay = fy - r0;
+    const auto L = [&](int r, int q) { return double(level_[static_cast<size_t>(r) * cols_ + q]); };
+    return (1 - ay) * ((1 - ax) * L(r0, q0) + ax * L(r0, q1)) +
+           ay * ((1 - ax) * L(r1, q0) + ax * L(r1, q1));
+}
+
+std::uint16_t ShapeCode(const std::vector<BlobPixel>& pixels, int minX, int minY, int maxX,
+                        int maxY) {
+    const int w = maxX - minX + 1, h = maxY - minY + 1;
+    std::array<int, 16> hits{};
+    for (const auto& p : pixels) {
+        const int c = std::min(3, (p.x - minX) * 4 / w);
+        const int r = std::min(3, (p.y - minY) * 4 / h);
+        ++hits[static_cast<size_t>(r * 4 + c)];
+    }
+    const int most = *std::max_element(hits.begin(), hits.end());
+    std::uint16_t code = 0;
+    for (int r = 0; r < 4; ++r) {
+        for (int c = 0; c < 4; ++c) {
+            // Pixel span of this cell (cells of a narrow box may hold 0, 1 or more pixels).
+            const int cx0 = (c * w + 3) / 4, cx1 = ((c + 1) * w + 3) / 4;
+            const int cy0 = (r * h + 3) / 4, cy1 = ((r + 1) * h + 3) / 4;
+            const int area = std::max(1, (cx1 - cx0) * (cy1 - cy0));
+            const int hit = hits[static_cast<size_t>(r * 4 + c)];
+            // Half covered, or nearly as full as the fullest cell: a thin body crossing a
+            // cell diagonally covers little of it but is still there.
+            if (hit > 0 && (hit * 2 >= area || hit * 5 >= most * 3)) {
+                code |= static_cast<std::uint16_t>(1u << (15 - (r * 4 + c)));
+            }
+        }
+    }
+    return static_cast<std::uint16_t>(code & 0x7FFF);
+}
+
+DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
+    DetectionResult result;
+    if (image.empty()) {
+        return result;
+    }
+    const auto plate = PlateEllipse::FromWindow(p.xs, p.xe, p.ys, p.ye);
+    const PlateWindow window{p.xs, p.xe, p.ys, p.ye};
+    const BackgroundModel bgModel(image, &window, 32);
+    const auto bgAt = [&](int x, int y) { return bgModel.at(x, y); };
+
+    const Ranges R = Widened(p);
+    // Candidate pixels: the 3 x 3 mean darker than the background by the lowest accepted
+    // relative threshold. The mean keeps a 2-3 pixel wide body and removes pixel noise.
+    const double rel = std::max(0.015, R.rLo);
+    const int W = image.width, H = image.height;
+    int bx0 = std::max(1, static_cast<int>(std::floor(plate.cx - plate.rx)));
+    int bx1 = std::min(W - 2, static_cast<int>(std::ceil(plate.cx + plate.rx)));
+    int by0 = std::max(1, static_cast<int>(std::floor(plate.cy - plate.ry)));
+    int by1 = std::min(H - 2, static_cast<int>(std::ceil(plate.cy + plate.ry)));
+    if (bx0 > bx1 || by0 > by1) {
+        return result;
+    }
+    const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
+    // labels: 0 = not candidate, -1 = candidate not yet grouped, >0 component number
+    std::vector<int> labels(static_cast<size_t>(bw) * bh, 0);
+    const auto L = [&](int x, int y) -> int& {
+        return labels[static_cast<size_t>(y - by0) * bw + (x - bx0)];
+    };
+    std::vector<int> colSum(static_cast<size_t>(W), 0);
+    for (int y = by0; y <= by1; ++y) {
+        int first = 0, last = -1;
+        if (!plate.rowSpan(y, W, first, last)) {
+            continue;
+        }
+        first = std::max(first, bx0);
+        last = std::min(last, bx1);
+        const std::uint8_t* r0 = image.row(y - 1);
+        const std::uint8_t* r1 = image.row(y);
+        const std::uint8_t* r2 = image.row(y + 1);
+        for (int x = first - 1; x <= last + 1; ++x) {
+            colSum[static_cast<size_t>(x)] = r0[x] + r1[x] + r2[x];
+        }
+        // Background varies slowly: interpolate it every 8 pixels along the row.
+        double bgLeft = bgAt(first, y);
+        int segStart = first;
+        double bgRight = bgAt(std::min(last, segStart + 8), y);
+        for (int x = first; x <= last; ++x) {
+            if (x - segStart >= 8) {
+                segStart = x;
+                bgLeft = bgRight;
+                bgRight = bgAt(std::min(last, segStart + 8), y);
+            }
+            const double t = (x - segStart) / 8.0;
+            const double level = bgLeft + (bgRight - bgLeft) * t;
+            const int sum9 = colSum[static_cast<size_t>(x - 1)] + colSum[static_cast<size_t>(x)] +
+                             colSum[static_cast<size_t>(x + 1)];
+            if (sum9 < 9.0 * level * (1 - rel)) {
+                L(x, y) = -1;
+            }
+        }
+    }
+
+    // Group candidate pixels (8-connected).
+    std::vector<Component> comps;
+    std::vector<BlobPixel> stack;
+    for (int y = by0; y <= by1; ++y) {
+        for (int x = bx0; x <= bx1; ++x) {
+            if (L(x, y) != -1) {
+                continue;
+            }
+            Component c;
+            c.label = static_cast<int>(comps.size()) + 1;
+            L(x, y) = c.label;
+            stack.push_back({x, y});
+            while (!stack.empty()) {
+                const BlobPixel q = stack.back();
+                stack.pop_back();
+                c.add(q.x, q.y);
+                for (int dy = -1; dy <= 1; ++dy) {
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = q.x + dx, ny = q.y + dy;
+                        if (nx < bx0 || ny < by0 || nx > bx1 || ny > by1 || L(nx, ny) != -1) {
+                            continue;
+                        }
+                        L(nx, ny) = c.label;
+                        stack.push_back({nx, ny});
+                    }
+                }
+            }
+            comps.push_back(std::move(c));
+        }
+    }
+    result.candidates = static_cast<int>(comps.size());
+
+    const training::GrayView view{image.pixels.data(), image.width, image.height};
+    const int side = training::SampleSide(p.bs);
+    const int minSize = std::max(3, static_cast<int>(R.nLo / 4));
+
+    struct Judged {
+        size_t comp;
+        training::SampleMeasure m;
+        bool single = false;
+    };
+    std::vector<Judged> judged;
+    std::vector<int> singleSizes;
+    for (size_t ci = 0; ci < comps.size(); ++ci) {
+        const Component& c = comps[ci];
+        if (static_cast<int>(c.pixels.size()) < minSize) {
+            continue;
+        }
+        const double cx = c.cx(), cy = c.cy();
+        if (!plate.contains(cx, cy)) {
+            continue;
+        }
+        const int self = c.label;
+        // Other animals and the plate's surroundings reaching into the box are replaced
+        // by the background, so the box shows this candidate alone, as a click would.
+        const auto blank = [&](int px, int py, int v) {
+            const bool inBox = px >= bx0 && py >= by0 && px <= bx1 && py <= by1;
+            const int lab = inBox ? L(px, py) : 0;
+            if ((lab > 0 && lab != self) || !plate.contains(px, py)) {
+                return static_cast<int>(util::RoundHalfEven(bgAt(px, py)));
+            }
+            return v;
+        };
+        Judged j{ci, training::MeasureSample(view, std::round(cx), std::round(cy), side, blank)};
+        const auto& m = j.m;
+        const bool countOk = m.darkCount >= R.nLo && m.darkCount <= R.nHi;
+        const bool relOk = m.relThreshold >= R.rLo && m.relThreshold <= R.rHi;
+        const bool contrastOk = m.contrast >= R.cLo;
+        bool shapeOk;
+        if (p.roundOrganisms) {
+            const unsigned diff = static_cast<unsigned>(
+                ShapeCode(c.pixels, c.minX, c.minY, c.maxX, c.maxY) ^ p.referenceShape);
+            shapeOk = Elongation(c.pixels, cx, cy) <= 2.0 && PopCount16(diff) <= 5;
+        } else {
+            shapeOk = m.length >= R.lLo && m.length <= R.lHi;
+        }
+        j.single = m.hasDark() && countOk && relOk && contrastOk && shapeOk;
+        if (j.single) {
+            singleSizes.push_back(static_cast<int>(c.pixels.size()));
+        }
+        judged.push_back(std::move(j));
+    }
+
+    // The typical single animal of this frame sets how many animals a clump holds.
+    double typical = 0;
+    if (singleSizes.size() >= 3) {
+        std::nth_element(singleSizes.begin(), singleSizes.begin() + singleSizes.size() / 2,
+                         singleSizes.end());
+        typical = singleSizes[singleSizes.size() / 2];
+    } else {
+        typical = 1.3 * (p.pl + p.ph) / 2.0; // candidate areas run a little above n
+    }
+
+    for (const auto& j : judged) {
+        const Component& c = comps[j.comp];
+        const auto& m = j.m;
+        if (j.single) {
+            const double score = m.contrast / std::max(1.0, R.cLo) + 1.0;
+            result.detections.push_back(MakeDetection(c.pixels, bgModel, score));
+            continue;
+        }
+        // A clump: large, dark and contrasted like animals, too big for one.
+        const double size = static_cast<double>(c.pixels.size());
+        if (!m.hasDark() || typical <= 0 || size < 1.6 * typical || m.contrast < R.cLo ||
+            m.relThreshold < R.rLo) {
+            continue;
+        }
+        const int k = std::clamp(static_cast<int>(util::RoundHalfEven(size / typical)), 2, 30);
+        // Animals lying together stay compact; a long thin thing (a fibre, a scratch) as
+        // large as several animals reaches much further.
+        const double extent = std::hypot(c.maxX - c.minX + 1, c.maxY - c.minY + 1);
+        if (extent > 1.2 * R.lHi * std::sqrt(static_cast<double>(k))) {
+            continue;
+        }
+        for (const auto& part : SplitPixels(c.pixels, k)) {
+            result.detections.push_back(
+                MakeDetection(part, bgModel, 0.5 * m.contrast / std::max(1.0, R.cLo)));
+        }
+    }
+    return result;
+}
+
+} // namespace nd::detect

@@ -1,0 +1,80 @@
+// picdec: JPEG frame to 8-bit binary PGM, optionally reduced.
+//   picdec -grayscale [-scale 1/N] -outfile OUT.pgm IN.jpg
+// Exit status 0 on success; 1 with a one-line reason and no output file otherwise.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "imaging/jpeg_decode.h"
+#include "imaging/pgm.h"
+#include "imaging/tool_paths.h"
+#include "util/paths.h"
+#include "util/text_file.h"
+
+namespace {
+
+int Fail(const std::string& reason) {
+    std::cerr << "picdec: " << reason << "\n";
+    return 1;
+}
+
+constexpr const char* kUsage = "usage: picdec -grayscale [-scale 1/N] -outfile OUT.pgm IN.jpg";
+
+} // namespace
+
+int main(int argc, char** argv) {
+    using namespace nd;
+    std::string outfile, input;
+    int denominator = 1;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "-grayscale" || arg == "-greyscale" || arg == "-gray") {
+            continue; // the output is always gray
+        }
+        if (arg == "-scale" || arg == "-outfile") {
+            if (i + 1 >= argc) {
+                return Fail("option " + arg + " needs a value; " + kUsage);
+            }
+            const std::string value = argv[++i];
+            if (arg == "-outfile") {
+                outfile = value;
+                continue;
+            }
+            const auto slash = value.find('/');
+            const std::string num = value.substr(0, slash);
+            const std::string den = slash == std::string::npos ? "" : value.substr(slash + 1);
+            const bool digits = !den.empty() && den.size() <= 3 &&
+                                den.find_first_not_of("0123456789") == std::string::npos;
+            if (num != "1" || !digits || std::stoi(den) < 1 || std::stoi(den) > 64) {
+                return Fail("scale \"" + value + "\" is not 1/N with N from 1 to 64");
+            }
+            denominator = std::stoi(den);
+            continue;
+        }
+        if (arg.size() > 1 && arg[0] == '-') {
+            return Fail("unknown option " + arg + "; " + kUsage);
+        }
+        if (!input.empty()) {
+            return Fail("more than one input file; " + std::string(kUsage));
+        }
+        input = arg;
+    }
+    if (input.empty() || outfile.empty()) {
+        return Fail(kUsage);
+    }
+    const auto inPath = util::PathFromUtf8(imaging::NativeSeparators(input));
+    const auto outPath = util::PathFromUtf8(imaging::NativeSeparators(outfile));
+    auto data = util::ReadFile(inPath);
+    if (!data) {
+        return Fail(data.error());
+    }
+    auto image = imaging::DecodeJpegGray(*data, denominator);
+    if (!image) {
+        return Fail(util::DescribeFileError(inPath, image.error()));
+    }
+    auto written = imaging::WritePgm(outPath, *image);
+    if (!written) {
+        return Fail(written.error());
+    }
+    return 0;
+}

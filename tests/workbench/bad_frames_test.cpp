@@ -242,3 +242,41 @@ TEST(FilterBadFrames, TableStopsAtADecreasingFrameAndFillsGaps) {
 
 } // namespace
 } // namespace nd::workbench
+
+#include "platform/test_doubles.h"
+#include "workbench/core/service_adapters.h"
+
+namespace nd::workbench {
+namespace {
+
+TEST(ServiceAdapters, FilterAsksThroughTheDialogsAndWaitsOnTheClock) {
+    ScratchFolder acq;
+    MakeFrames(acq, 99);
+    WriteSamples(acq, 6, Level(0, 99, 100, 6, {{10, 50}, {20, 50}}));
+    platform::ScriptedDialogs dialogs;
+    dialogs.scriptAnswer(platform::Answer::No);
+    dialogs.scriptAnswer(platform::Answer::Yes);
+    platform::VirtualClock clock;
+    auto result = FilterBadFrames(acq.str(), true, FilterServicesFrom(dialogs, clock));
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(result->takenOut, "20");
+    EXPECT_EQ(dialogs.texts(),
+              (std::vector<std::string>{"Set #10 as bad image?", "Set #20 as bad image?",
+                                        "File Filtered: 20"}));
+    EXPECT_EQ(clock.waits(), std::vector<int>{500});
+}
+
+TEST(ServiceAdapters, ExportTellsAndOpensTheCsv) {
+    ScratchFolder acq;
+    testing::WriteBytes(acq / tracking::kImageFile, testing::ImageFile({{1, 2}}, {{0, {9}}}));
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingFileBrowser browser;
+    auto csv = tracking::ExportSamplesCsv(acq.str(), ExportServicesFrom(dialogs, browser));
+    ASSERT_TRUE(csv.ok());
+    EXPECT_EQ(dialogs.texts(),
+              std::vector<std::string>{"Exporting xy_image.bin File to ascii finished"});
+    EXPECT_EQ(browser.opened, std::vector<std::string>{*csv});
+}
+
+} // namespace
+} // namespace nd::workbench

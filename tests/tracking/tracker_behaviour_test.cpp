@@ -219,3 +219,29 @@ TEST(DetectionGrid, AgreesWithTheOrderedScanWheneverAMatchCanResult) {
 
 } // namespace
 } // namespace nd::tracking
+
+namespace nd::tracking {
+namespace {
+
+TEST(MatchFrame, NoIdsBeyondTheLastOne) {
+    TrackTable table;
+    table.tracks.resize(kMaxTrackId); // IDs 0 .. 31999 issued, all finished
+    for (auto& t : table.tracks) {
+        t.Lost = kLostLimit;
+    }
+    DetectionRecord a;
+    a.X = 10;
+    a.Y = 10;
+    DetectionRecord b = a;
+    b.X = 500;
+    std::vector<TrailRow> rows;
+    const auto outcome = MatchFrame(table, {a, b}, 7, 28, PredictionFilter{}, rows);
+    EXPECT_EQ(outcome.newTracks, 1);
+    EXPECT_EQ(outcome.droppedForIdLimit, 1);
+    EXPECT_EQ(table.count(), kMaxTrackId + 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Id, kMaxTrackId);
+}
+
+} // namespace
+} // namespace nd::tracking

@@ -280,3 +280,40 @@ TEST(ServiceAdapters, ExportTellsAndOpensTheCsv) {
 
 } // namespace
 } // namespace nd::workbench
+
+#include "workbench/core/track_rebuild.h"
+
+namespace nd::workbench {
+namespace {
+
+TEST(RebuildTracks, BadFramesFoundAfterDetectionKeepTheirBlocksOutOfTheTracks) {
+    // The detector wrote blocks for frames 0-99; frame 50 is flashed and its block holds
+    // a stray blob far from the worm.
+    ScratchFolder acq;
+    MakeFrames(acq, 99);
+    WriteSamples(acq, 6, Level(0, 99, 100, 6, {{50, 160}}));
+    std::vector<testing::Frame> frames;
+    for (int k = 0; k <= 99; ++k) {
+        frames.push_back({k, {testing::Blob{k == 50 ? 900 : 100 + k, 100}}});
+    }
+    testing::WriteBytes(acq / tracking::kWormsFile, testing::WormsFile(2, frames));
+    auto result = RebuildTracks(acq.str(), false, tracking::RetrackOptions{});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_EQ(result->takenOut, "50");
+    EXPECT_EQ(result->tracks.tracks, 1); // one worm, one track
+    EXPECT_EQ(result->tracks.rows, 99);
+    EXPECT_EQ(result->tracks.framesProcessed, 99);
+}
+
+TEST(RebuildBackgroundImage, FirstOfFramesZeroToThreeElsePreview) {
+    ScratchFolder acq;
+    EXPECT_EQ(RebuildBackgroundImage(acq.str(), "/inst"), "/inst/preview.jpg");
+    std::filesystem::create_directories(acq / "img");
+    testing::WriteBytes(acq / "img" / "c1_1_1_1f13.jpg", "x");
+    testing::WriteBytes(acq / "img" / "c1_1_1_1f2.jpg", "x");
+    EXPECT_EQ(RebuildBackgroundImage(acq.str(), "/inst"),
+              (acq / "img" / "c1_1_1_1f2.jpg").string());
+}
+
+} // namespace
+} // namespace nd::workbench

@@ -10,6 +10,7 @@
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "workbench/core/bad_frames.h"
+#include "workbench/core/track_rebuild.h"
 
 namespace nd::cli {
 
@@ -64,23 +65,20 @@ int Retrack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     options.predictionFilter = kalman;
     options.maxTravel = maxTravel ? *maxTravel : training::ReadMaxTravel(folder).value_or(28);
 
-    auto filtered = workbench::FilterBadFrames(folder, false);
-    if (!filtered) {
-        err << "nemacli retrack: " << filtered.error() << "\n";
-        return 2;
-    }
-    if (!filtered->takenOut.empty()) {
-        out << "frames taken out: " << filtered->takenOut << "\n";
-    }
     const bool hasDetections =
         std::filesystem::exists(util::PathFromUtf8(util::JoinPath(folder, tracking::kWormsFile)));
-    auto result = tracking::RetrackAcquisition(folder, filtered->table.usability, options);
+    // As at the end of a tracking batch: bad frames leave the sequence without a question.
+    auto result = workbench::RebuildTracks(folder, false, options);
     if (!result) {
+        const bool refused = result.error().rfind(tracking::kRetrackError, 0) == 0;
         err << "nemacli retrack: " << result.error() << "\n";
-        return hasDetections ? 2 : 1;
+        return refused && !hasDetections ? 1 : 2;
     }
-    out << "tracks: " << result->tracks << "\n"
-        << "rows: " << result->rows << "\n"
+    if (!result->takenOut.empty()) {
+        out << "frames taken out: " << result->takenOut << "\n";
+    }
+    out << "tracks: " << result->tracks.tracks << "\n"
+        << "rows: " << result->tracks.rows << "\n"
         << "max travel: " << util::FormatShortest(options.maxTravel, '.') << "\n";
     return 0;
 }

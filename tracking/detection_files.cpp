@@ -147,7 +147,8 @@ Expected<std::optional<FrameBlock>> ParseFrameBlock(std::string_view data, std::
     return std::optional<FrameBlock>(std::move(block));
 }
 
-Expected<WormsFile> ParseWormsFile(std::string_view data, std::string_view fileName) {
+Expected<WormsFile> ParseWormsFile(std::string_view data, std::string_view fileName,
+                                   bool keepRecords) {
     WormsFile file;
     if (data.empty()) {
         return MakeError(std::string(fileName) + ": empty file, no format version");
@@ -179,6 +180,9 @@ Expected<WormsFile> ParseWormsFile(std::string_view data, std::string_view fileN
                                    static_cast<std::size_t>(RecordLength(file.version)) *
                                        static_cast<std::size_t>((*block)->count) +
                                    static_cast<std::size_t>(TrailerLength(file.version));
+        if (!keepRecords) {
+            (*block)->records = {};
+        }
         file.blocks.push_back(std::move(**block));
         offset += length;
     }

@@ -65,7 +65,10 @@ struct WormsFile {
     int version = 0;
     std::vector<FrameBlock> blocks;
 };
-util::Expected<WormsFile> ParseWormsFile(std::string_view data, std::string_view fileName);
+// With `keepRecords` false every record is still checked, but the blocks come back with
+// their headers only (ParseFrameBlock reads a block's records when needed).
+util::Expected<WormsFile> ParseWormsFile(std::string_view data, std::string_view fileName,
+                                         bool keepRecords = true);
 util::Expected<WormsFile> ReadWormsFile(const std::string& acquisitionFolder);
 
 // What ReadNextFrameDetections returns.

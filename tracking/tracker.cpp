@@ -1,5 +1,7 @@
 #include "tracking/tracker.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <optional>
 
@@ -67,31 +69,138 @@ bool AddTrack(TrackTable& table, const DetectionRecord& d) {
 
 } // namespace
 
-std::string FormatTrailRow(const TrailRow& r) {
-    std::string s;
-    s.reserve(48);
-    const auto add = [&s](long long v, bool last = false) {
-        s += std::to_string(v);
-        if (!last) {
-            s += ';';
+Nearest NearestDetection(const std::vector<DetectionRecord>& detections, int x, int y) {
+    RunningMinimum nearest;
+    for (std::size_t d = 0; d < detections.size(); ++d) {
+        nearest.offer(static_cast<int>(d), detections[d].X - x, detections[d].Y - y);
+    }
+    return Nearest{nearest.best, static_cast<int>(nearest.m)};
+}
+
+DetectionGrid::DetectionGrid(const std::vector<DetectionRecord>& detections, double maxTravel)
+    : detections_(detections) {
+    if (!(maxTravel > 0)) {
+        mode_ = Mode::NoMatch; // a rounded distance is never below it
+        return;
+    }
+    if (maxTravel + 1 >= kNoMinimum || detections.empty()) {
+        mode_ = Mode::FullScan;
+        return;
+    }
+    cell_ = static_cast<int>(std::ceil(maxTravel)) + 1;
+    int minX = detections[0].X, maxX = minX, minY = detections[0].Y, maxY = minY;
+    for (const auto& d : detections) {
+        minX = std::min(minX, d.X);
+        maxX = std::max(maxX, d.X);
+        minY = std::min(minY, d.Y);
+        maxY = std::max(maxY, d.Y);
+    }
+    originX_ = minX / cell_;
+    originY_ = minY / cell_;
+    columns_ = maxX / cell_ - originX_ + 1;
+    rows_ = maxY / cell_ - originY_ + 1;
+    const long long cells = static_cast<long long>(columns_) * rows_;
+    if (cells > 4 * static_cast<long long>(detections.size()) + 65536) {
+        mode_ = Mode::FullScan; // a few detections spread far apart
+        return;
+    }
+    mode_ = Mode::Grid;
+    // Counting sort into cells; within a cell the detections keep their order.
+    start_.assign(static_cast<std::size_t>(cells) + 1, 0);
+    std::vector<int> cellOf(detections.size());
+    for (std::size_t d = 0; d < detections.size(); ++d) {
+        cellOf[d] =
+            (detections[d].Y / cell_ - originY_) * columns_ + (detections[d].X / cell_ - originX_);
+        ++start_[static_cast<std::size_t>(cellOf[d]) + 1];
+    }
+    for (std::size_t k = 1; k < start_.size(); ++k) {
+        start_[k] += start_[k - 1];
+    }
+    items_.resize(detections.size());
+    std::vector<int> fill(start_.begin(), start_.end() - 1);
+    for (std::size_t d = 0; d < detections.size(); ++d) {
+        items_[static_cast<std::size_t>(fill[static_cast<std::size_t>(cellOf[d])]++)] =
+            static_cast<int>(d);
+    }
+}
+
+Nearest DetectionGrid::nearest(int x, int y) const {
+    if (mode_ == Mode::NoMatch) {
+        return Nearest{};
+    }
+    if (mode_ == Mode::FullScan) {
+        return NearestDetection(detections_, x, y);
+    }
+    // Only detections closer than one cell can decide a match: a farther one rounds to
+    // at least the cell size, so it never beats a nearer one that follows it, never
+    // replaces one before it, and alone it is beyond the travel limit. Among the nearby
+    // detections the order of the file is kept.
+    constexpr int kLocal = 64;
+    int local[kLocal];
+    std::vector<int> spill;
+    int count = 0;
+    const int cx = x / cell_ - originX_;
+    const int cy = y / cell_ - originY_;
+    for (int j = std::max(cy - 1, 0); j <= std::min(cy + 1, rows_ - 1); ++j) {
+        for (int i = std::max(cx - 1, 0); i <= std::min(cx + 1, columns_ - 1); ++i) {
+            const auto cell = static_cast<std::size_t>(j * columns_ + i);
+            for (int k = start_[cell]; k < start_[cell + 1]; ++k) {
+                const int d = items_[static_cast<std::size_t>(k)];
+                if (count < kLocal) {
+                    local[count] = d;
+                } else {
+                    if (spill.empty()) {
+                        spill.assign(local, local + kLocal);
+                    }
+                    spill.push_back(d);
+                }
+                ++count;
+            }
         }
-    };
-    add(r.Frame);
-    add(r.Id);
-    add(r.X);
-    add(r.Y);
-    add(r.LostCount);
-    add(r.Pix);
-    add(r.XSize);
-    add(r.YSize);
-    add(r.Shape, true);
-    return s;
+    }
+    int* begin = count > kLocal ? spill.data() : local;
+    int* end = begin + count;
+    std::sort(begin, end);
+    RunningMinimum best;
+    for (const int* d = begin; d != end; ++d) {
+        const auto& det = detections_[static_cast<std::size_t>(*d)];
+        best.offer(*d, det.X - x, det.Y - y);
+    }
+    return Nearest{best.best, static_cast<int>(best.m)};
+}
+
+namespace {
+
+// Writes the row's nine fields joined by ";" into `out` (at least 9 * 21 bytes).
+char* WriteRow(char* out, const TrailRow& r) {
+    const long long fields[] = {r.Frame, r.Id,    r.X,     r.Y,    r.LostCount,
+                                r.Pix,   r.XSize, r.YSize, r.Shape};
+    char* const limit = out + 9 * 21;
+    bool first = true;
+    for (const long long v : fields) {
+        if (!first) {
+            *out++ = ';';
+        }
+        first = false;
+        out = std::to_chars(out, limit, v).ptr;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string FormatTrailRow(const TrailRow& r) {
+    char buffer[9 * 21];
+    return std::string(buffer, WriteRow(buffer, r));
 }
 
 void AppendTrailRows(std::string& text, const std::vector<TrailRow>& rows) {
+    char buffer[9 * 21 + 2];
     for (const auto& r : rows) {
-        text += FormatTrailRow(r);
-        text += "\r\n";
+        char* end = WriteRow(buffer, r);
+        *end++ = '\r';
+        *end++ = '\n';
+        text.append(buffer, end);
     }
 }
 
@@ -141,22 +250,19 @@ FrameOutcome MatchFrame(TrackTable& table, const std::vector<DetectionRecord>& d
     // 1-2. Nearest detection of every live track, then the prediction filter.
     std::vector<int> candidate(static_cast<std::size_t>(before), kNone);
     std::vector<int> claimCount(static_cast<std::size_t>(c), 0);
-    std::vector<int> firstClaimant(static_cast<std::size_t>(c), kNone);
+    std::vector<std::pair<int, int>> claims; // (detection, track), tracks in ID order
+    const DetectionGrid grid(detections, maxTravel);
     for (int id = 0; id < before; ++id) {
         const Track& t = table.tracks[static_cast<std::size_t>(id)];
         if (t.Lost >= kLostLimit) {
             continue;
         }
-        RunningMinimum nearest;
-        for (int d = 0; d < c; ++d) {
-            const auto& det = detections[static_cast<std::size_t>(d)];
-            nearest.offer(d, det.X - t.LastX, det.Y - t.LastY);
-        }
-        if (nearest.best == kNone || !(static_cast<double>(nearest.m) < maxTravel)) {
+        const Nearest nearest = grid.nearest(t.LastX, t.LastY);
+        if (nearest.detection == kNone || !(static_cast<double>(nearest.distance) < maxTravel)) {
             continue;
         }
+        const auto& det = detections[static_cast<std::size_t>(nearest.detection)];
         if (filter.enabled && t.HistoryX[0] > 0) {
-            const auto& det = detections[static_cast<std::size_t>(nearest.best)];
             const double px = PredictPosition(t.HistoryX, filter.frameGap);
             const double py = PredictPosition(t.HistoryY, filter.frameGap);
             const double dist =
@@ -165,31 +271,35 @@ FrameOutcome MatchFrame(TrackTable& table, const std::vector<DetectionRecord>& d
                 continue;
             }
         }
-        candidate[static_cast<std::size_t>(id)] = nearest.best;
-        auto& count = claimCount[static_cast<std::size_t>(nearest.best)];
-        if (count++ == 0) {
-            firstClaimant[static_cast<std::size_t>(nearest.best)] = id;
-        }
+        candidate[static_cast<std::size_t>(id)] = nearest.detection;
+        ++claimCount[static_cast<std::size_t>(nearest.detection)];
+        claims.emplace_back(nearest.detection, id);
     }
 
-    // 3. A detection claimed by several tracks goes to the nearest claimant.
-    for (int d = 0; d < c; ++d) {
-        if (claimCount[static_cast<std::size_t>(d)] < 2) {
-            continue;
+    // 3. A detection claimed by several tracks goes to the nearest claimant (the same
+    // rounded running minimum, over the claimants in ID order).
+    std::stable_sort(claims.begin(), claims.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t k = 0; k < claims.size();) {
+        const int d = claims[k].first;
+        std::size_t end = k;
+        while (end < claims.size() && claims[end].first == d) {
+            ++end;
         }
-        const auto& det = detections[static_cast<std::size_t>(d)];
-        RunningMinimum nearest;
-        for (int id = firstClaimant[static_cast<std::size_t>(d)]; id < before; ++id) {
-            if (candidate[static_cast<std::size_t>(id)] == d) {
-                const Track& t = table.tracks[static_cast<std::size_t>(id)];
-                nearest.offer(id, det.X - t.LastX, det.Y - t.LastY);
+        if (end - k >= 2) {
+            const auto& det = detections[static_cast<std::size_t>(d)];
+            RunningMinimum nearest;
+            for (std::size_t j = k; j < end; ++j) {
+                const Track& t = table.tracks[static_cast<std::size_t>(claims[j].second)];
+                nearest.offer(claims[j].second, det.X - t.LastX, det.Y - t.LastY);
+            }
+            for (std::size_t j = k; j < end; ++j) {
+                if (claims[j].second != nearest.best) {
+                    candidate[static_cast<std::size_t>(claims[j].second)] = kNone;
+                }
             }
         }
-        for (int id = firstClaimant[static_cast<std::size_t>(d)]; id < before; ++id) {
-            if (candidate[static_cast<std::size_t>(id)] == d && id != nearest.best) {
-                candidate[static_cast<std::size_t>(id)] = kNone;
-            }
-        }
+        k = end;
     }
 
     // 4. Unclaimed detections start new tracks, in detection order.

@@ -73,6 +73,36 @@ struct FrameOutcome {
 // 4 + gap. Returns the newest value if the fit cannot be made.
 double PredictPosition(const std::array<int, 4>& history, int gap);
 
+// The nearest detection by the rounded running minimum: detections are offered in order,
+// and one replaces the best only when it is closer than the best distance rounded to an
+// integer (halves to even). `distance` is that rounded minimum (9999 when none).
+struct Nearest {
+    int detection = -1;
+    int distance = 9999;
+};
+Nearest NearestDetection(const std::vector<DetectionRecord>& detections, int x, int y);
+
+// The same search through a grid of the frame's detections. Where the answer can make a
+// match (a rounded distance below `maxTravel`) it equals NearestDetection; otherwise it
+// only guarantees that no match results.
+class DetectionGrid {
+public:
+    DetectionGrid(const std::vector<DetectionRecord>& detections, double maxTravel);
+    Nearest nearest(int x, int y) const;
+
+private:
+    enum class Mode { NoMatch, FullScan, Grid };
+    const std::vector<DetectionRecord>& detections_;
+    Mode mode_ = Mode::FullScan;
+    int cell_ = 1;
+    int originX_ = 0;
+    int originY_ = 0;
+    int columns_ = 0;
+    int rows_ = 0;
+    std::vector<int> start_; // first item of each cell, plus the end
+    std::vector<int> items_; // detection numbers grouped by cell
+};
+
 // The first frame of a track file: detection i becomes track i.
 FrameOutcome StartTracks(TrackTable& table, const std::vector<DetectionRecord>& detections,
                          long frame, std::vector<TrailRow>& rows);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <random>
 
 #include "tests/tracking/detection_fixtures.h"
 #include "tracking/live_tracker.h"
@@ -176,6 +177,70 @@ TEST(TrackColour, PaletteRepeatsEverySixteenIds) {
     EXPECT_EQ(TrackColour(15), (Colour{0, 128, 192}));
     EXPECT_EQ(TrackColour(16), TrackColour(0));
     EXPECT_EQ(TrackColour(32000), TrackColour(0));
+}
+
+} // namespace
+} // namespace nd::tracking
+
+namespace nd::tracking {
+namespace {
+
+TEST(DetectionGrid, AgreesWithTheOrderedScanWheneverAMatchCanResult) {
+    // Dense, sparse and clustered frames, travel limits with and without a fraction.
+    std::mt19937 rng(7);
+    for (const int spread : {60, 400, 1600}) {
+        for (const double maxTravel : {1.0, 5.5, 28.0, 31.25, 200.0}) {
+            for (int frame = 0; frame < 20; ++frame) {
+                std::uniform_int_distribution<int> coord(1, spread);
+                std::vector<DetectionRecord> detections(
+                    static_cast<std::size_t>(std::uniform_int_distribution<int>(0, 255)(rng)));
+                for (auto& d : detections) {
+                    d.X = coord(rng);
+                    d.Y = coord(rng);
+                }
+                const DetectionGrid grid(detections, maxTravel);
+                for (int probe = 0; probe < 50; ++probe) {
+                    const int x = coord(rng);
+                    const int y = coord(rng);
+                    const Nearest scan = NearestDetection(detections, x, y);
+                    const Nearest fast = grid.nearest(x, y);
+                    const bool scanMatches = scan.detection >= 0 && scan.distance < maxTravel;
+                    const bool fastMatches = fast.detection >= 0 && fast.distance < maxTravel;
+                    ASSERT_EQ(scanMatches, fastMatches) << spread << " " << maxTravel;
+                    if (scanMatches) {
+                        ASSERT_EQ(scan.detection, fast.detection) << spread << " " << maxTravel;
+                        ASSERT_EQ(scan.distance, fast.distance);
+                    }
+                }
+            }
+        }
+    }
+}
+
+} // namespace
+} // namespace nd::tracking
+
+namespace nd::tracking {
+namespace {
+
+TEST(MatchFrame, NoIdsBeyondTheLastOne) {
+    TrackTable table;
+    table.tracks.resize(kMaxTrackId); // IDs 0 .. 31999 issued, all finished
+    for (auto& t : table.tracks) {
+        t.Lost = kLostLimit;
+    }
+    DetectionRecord a;
+    a.X = 10;
+    a.Y = 10;
+    DetectionRecord b = a;
+    b.X = 500;
+    std::vector<TrailRow> rows;
+    const auto outcome = MatchFrame(table, {a, b}, 7, 28, PredictionFilter{}, rows);
+    EXPECT_EQ(outcome.newTracks, 1);
+    EXPECT_EQ(outcome.droppedForIdLimit, 1);
+    EXPECT_EQ(table.count(), kMaxTrackId + 1);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Id, kMaxTrackId);
 }
 
 } // namespace

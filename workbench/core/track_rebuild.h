@@ -1,0 +1,27 @@
+#pragma once
+// A track rebuild as the workbench runs it: the bad-frame filter first (asking the
+// operator or not, as the caller says), then the reprocessing tracker over the frames it
+// left usable.
+#include <string>
+
+#include "tracking/retrack.h"
+#include "workbench/core/bad_frames.h"
+
+namespace nd::workbench {
+
+struct RebuildResult {
+    std::string takenOut; // frames the filter took out, joined by ";"
+    tracking::RetrackResult tracks;
+};
+
+util::Expected<RebuildResult> RebuildTracks(const std::string& acquisitionFolder, bool ask,
+                                            const tracking::RetrackOptions& options,
+                                            const FilterServices& services = {},
+                                            tracking::TrailCanvas* canvas = nullptr);
+
+// The picture shown under a rebuild: the first of frames 0-3 found in the acquisition's
+// img folder, else the installation folder's preview.jpg.
+std::string RebuildBackgroundImage(const std::string& acquisitionFolder,
+                                   const std::string& installFolder);
+
+} // namespace nd::workbench

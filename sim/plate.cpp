@@ -224,7 +224,7 @@ WormPose Plate::pose(const Worm& w) const {
         q.y += w.y - my;
     }
     p.centre = {w.x, w.y};
-    p.halfWidthMm = 0.045 * w.length;
+    p.halfWidthMm = 0.036 * w.length;
     const bool crawling = w.state == Behaviour::Forward || w.state == Behaviour::Reverse ||
                           w.state == Behaviour::Omega;
     p.moving = crawling;

@@ -244,12 +244,14 @@ void SerialServer::run(const std::atomic<bool>& stop) {
             answer(*command);
             if (instrument_.shutdownRequested()) {
                 // Stay until the client has read the answer (or 2 s passed): closing
-                // the line earlier would lose it.
-                for (int i = 0; i < 200; ++i) {
+                // the line earlier would lose it. The terminal hands written bytes to
+                // the reader's queue a moment later, so an empty queue counts only
+                // after a short wait.
+                for (int i = 0; i < 100; ++i) {
+                    sleepMs(20);
                     int waiting = 0;
-                    if (::ioctl(slave_, FIONREAD, &waiting) != 0 || waiting == 0)
+                    if (i >= 4 && (::ioctl(slave_, FIONREAD, &waiting) != 0 || waiting == 0))
                         break;
-                    sleepMs(10);
                 }
                 return;
             }

@@ -1,0 +1,59 @@
+#pragma once
+// Inputs and per-block results of the trail analysis, shared by the report writers.
+#include <string>
+#include <vector>
+
+namespace nd::analysis {
+
+struct AnalysisSettings {
+    std::string AcquisitionPath; // acquisition folder, no trailing separator
+    std::string ProgramPath;     // folder of the joint file (modes 1 and 2)
+    int BinMinutes = 5;          // callers make it at least 1
+    std::string Spacer = ";";    // callers turn an empty one into ";"
+    double PxPerMmX = 0;
+    double PxPerMmY = 0;
+    bool SortTracksByFrames = true;
+    double PlateSizeMm = 35;
+    int OutputMode = 0;
+    bool TurningEnabled = false;
+    bool ChemotaxisEnabled = false;
+    int ChemoLayout = 0;
+    int SpotDiameterPct = 0;
+    int AreaX1 = 330;
+    int AreaX2 = 1100;
+    int AreaY1 = 200;
+    int AreaY2 = 1000;
+    std::string ReportName;
+};
+
+struct BlockResult {
+    double Particles = 0;
+    double AvgSpeed = 0;
+    double TravelledDistance = 0;
+    double StillFraction = 0;
+    double RotationIndex = 0;
+    double TurnPerMm = 0;
+    double SpotTotal = 0;
+    double SpotLeft = 0;
+    double SpotRight = 0;
+    double SpotOrigin = 0;
+};
+
+// Why an analysis or a report did not come about.
+enum class FailureKind {
+    None,
+    MissingTrackFile, // no worm_trails.csv (or no copy of it could be made)
+    MalformedInput,   // the input breaks the limits the analysis can represent
+    FileError,        // an output could not be written
+};
+
+struct Outcome {
+    FailureKind kind = FailureKind::None;
+    std::string message; // one line naming the file and the reason
+    bool ok() const { return kind == FailureKind::None; }
+    static Outcome Fail(FailureKind k, std::string m) { return Outcome{k, std::move(m)}; }
+};
+
+inline constexpr char kTrackFileMissing[] = "Worm tracks file not found";
+
+} // namespace nd::analysis

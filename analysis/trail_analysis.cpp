@@ -1,0 +1,714 @@
+#include "analysis/trail_analysis.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+
+#include "analysis/chemotaxis.h"
+#include "analysis/run_lapse.h"
+#include "util/numbers.h"
+#include "util/paths.h"
+#include "util/text_file.h"
+
+namespace nd::analysis {
+
+namespace fs = std::filesystem;
+
+double Heading(double dx, double dy) {
+    if (dx > 0) {
+        return std::atan(dy / dx);
+    }
+    if (dx < 0) {
+        return dy >= 0 ? std::atan(dy / dx) + 3.14159265358979
+                       : std::atan(dy / dx) - 3.14159265358979;
+    }
+    if (dy > 0) {
+        return 1.5707963267949;
+    }
+    if (dy < 0) {
+        return -1.5707963267949;
+    }
+    return 0;
+}
+
+double WrapTurn(double turn) {
+    if (turn > 3.1416) {
+        return turn - 6.2832;
+    }
+    if (turn < -3.1416) {
+        return turn + 6.2832;
+    }
+    return turn;
+}
+
+int BitChanges(std::int32_t v) {
+    unsigned bits = static_cast<std::uint32_t>(v) & 0xFFFFu;
+    int count = 0;
+    while (bits != 0) {
+        bits &= bits - 1;
+        ++count;
+    }
+    return count;
+}
+
+std::string RoundShortest(double value, int decimals, char separator) {
+    const std::string fixed = util::FormatFixed(value, decimals, '.');
+    double back = 0;
+    std::from_chars(fixed.data(), fixed.data() + fixed.size(), back);
+    return util::FormatShortest(back, separator);
+}
+
+std::string AcquiredFramesText(const std::string& acquisitionFolder, int expectedFrames) {
+    const fs::path path = util::PathFromUtf8(util::JoinPath(acquisitionFolder, "speed_test.csv"));
+    std::error_code ec;
+    if (!fs::exists(path, ec)) {
+        return " UNKNOWN";
+    }
+    auto lines = util::ReadLines(path);
+    long long counted = 0;
+    if (lines.ok()) {
+        for (const std::string& line : *lines) {
+            const size_t colon = line.find(':');
+            if (line.find("fail") != std::string::npos || colon == std::string::npos) {
+                continue;
+            }
+            const double n = util::LeadingNumber(std::string_view(line).substr(0, colon));
+            if (n < expectedFrames) {
+                ++counted;
+            } else {
+                break; // the last number read reached the expected count
+            }
+        }
+    }
+    const double percent =
+        util::RoundHalfEven(static_cast<double>(counted) / expectedFrames * 100.0);
+    return " " + util::FormatShortest(percent, '.') + "%[" + std::to_string(counted) + "/" +
+           std::to_string(expectedFrames) + "]";
+}
+
+namespace {
+
+// Buffered output to a temporary file that becomes the real one only when the pass ends
+// well.
+class PendingFile {
+public:
+    explicit PendingFile(fs::path target) : target_(std::move(target)) {
+        temp_ = target_;
+        temp_ += ".part";
+        file_.open(temp_, std::ios::binary | std::ios::trunc);
+        buffer_.reserve(kFlushSize + 4096);
+    }
+    ~PendingFile() { Discard(); }
+    bool opened() const { return file_.is_open(); }
+    std::string& buffer() { return buffer_; }
+    void Line(std::string_view text) {
+        buffer_.append(text);
+        buffer_.append("\r\n");
+        MaybeFlush();
+    }
+    void EndLine() {
+        buffer_.append("\r\n");
+        MaybeFlush();
+    }
+    void MaybeFlush() {
+        if (buffer_.size() >= kFlushSize) {
+            Flush();
+        }
+    }
+    // Closes the file and renames it over the target.
+    bool Commit(std::string& error) {
+        Flush();
+        file_.close();
+        if (failed_ || file_.fail()) {
+            error = util::DescribeFileError(target_, "could not be written");
+            Discard();
+            return false;
+        }
+        std::error_code ec;
+        fs::rename(temp_, target_, ec);
+        if (ec) {
+            error = util::DescribeFileError(target_, ec.message());
+            Discard();
+            return false;
+        }
+        return true;
+    }
+    void Discard() {
+        if (file_.is_open()) {
+            file_.close();
+        }
+        std::error_code ec;
+        fs::remove(temp_, ec);
+    }
+
+private:
+    static constexpr size_t kFlushSize = 1 << 20;
+    void Flush() {
+        if (file_.is_open() && !buffer_.empty()) {
+            file_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+            if (!file_) {
+                failed_ = true;
+            }
+        }
+        buffer_.clear();
+    }
+    fs::path target_;
+    fs::path temp_;
+    std::ofstream file_;
+    std::string buffer_;
+    bool failed_ = false;
+};
+
+void AppendInt(std::string& out, long long v) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, v);
+    out.append(buf, r.ptr);
+}
+
+// A field of a row read as the number at its start. Plain digit runs, by far the common
+// case, are read directly; anything else goes through the general leading-number rule
+// and is rounded half to even.
+double ReadField(const char* p, const char* end) {
+    if (p < end && *p >= '0' && *p <= '9') {
+        long long v = 0;
+        const char* q = p;
+        while (q < end && *q >= '0' && *q <= '9' && q - p < 15) {
+            v = v * 10 + (*q - '0');
+            ++q;
+        }
+        if (q == end || !((*q >= '0' && *q <= '9') || *q == '.' || *q == 'e' || *q == 'E')) {
+            return static_cast<double>(v);
+        }
+    }
+    return util::RoundHalfEven(
+        util::LeadingNumber(std::string_view(p, static_cast<size_t>(end - p))));
+}
+
+class Pass {
+public:
+    Pass(const AnalysisSettings& s, const fs::path& folder)
+        : s_(s), folder_(folder), tracks_(kMaxTrackId + 1), results_(kMaxBlocks),
+          sep_(util::SystemDecimalSeparator()),
+          geometry_(MakeSpotGeometry(s.AreaX1, s.AreaX2, s.AreaY1, s.AreaY2, s.SpotDiameterPct)) {
+        bin60_ = static_cast<long long>(std::max(1, s.BinMinutes)) * 60;
+        chemo_ = s.ChemotaxisEnabled && s.ChemoLayout == 0;
+    }
+
+    Outcome Run(const fs::path& backup, TrailAnalysis& result);
+
+private:
+    Outcome Stop(long long lineNumber, const std::string& reason) {
+        return Outcome::Fail(FailureKind::MalformedInput,
+                             util::PathToUtf8(folder_ / "worm_trails.csv") + ": line " +
+                                 std::to_string(lineNumber) + ": " + reason);
+    }
+    Outcome Row(const char* begin, const char* end, long long lineNumber);
+    void TurningStep(TrackState& t, long long frame, int id, int x, int y);
+    Outcome CloseBlock(bool final);
+    void StartBlock();
+
+    const AnalysisSettings& s_;
+    fs::path folder_;
+    std::vector<TrackState> tracks_;
+    std::vector<BlockResult> results_;
+    char sep_;
+    SpotGeometry geometry_;
+    bool chemo_ = false;
+    long long bin60_ = 300;
+    std::unique_ptr<PendingFile> trails_;
+    std::unique_ptr<PendingFile> angle_;
+
+    int b_ = 0;
+    long long blockStartFrame_ = 0;
+    long long previousFrame_ = 1;
+    long long lastFrame_ = 0;
+    int maxId_ = 0;
+    long long rowsThisFrame_ = 0;
+    long long detectionSum_ = 0;
+    long long spotTotal_ = 0, spotLeft_ = 0, spotRight_ = 0, spotOrigin_ = 0;
+    std::vector<int> visit_;
+};
+
+Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
+    // Cut at the first nine ";": fields 0..4 and the shape after the eighth.
+    const char* cuts[9];
+    int found = 0;
+    for (const char* p = begin; found < 9;) {
+        const char* q = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+        if (q == nullptr) {
+            break;
+        }
+        cuts[found++] = q;
+        p = q + 1;
+    }
+    if (found == 0) {
+        return Stop(lineNumber, "row without \";\"");
+    }
+    auto field = [&](int i) -> double {
+        if (i > found) {
+            return 0;
+        }
+        const char* from = i == 0 ? begin : cuts[i - 1] + 1;
+        const char* to = i < found ? cuts[i] : end;
+        return ReadField(from, to);
+    };
+    const double frameD = field(0), idD = field(1), xD = field(2), yD = field(3), lostD = field(4);
+    const double shapeD = field(8);
+    static const char* const kNames[] = {"FRAME", "ID", "X", "Y", "LOST_COUNT"};
+    const double values[] = {frameD, idD, xD, yD, lostD};
+    for (int i = 0; i < 5; ++i) {
+        if (!(values[i] >= -32768 && values[i] <= 32767)) {
+            return Stop(lineNumber, std::string(kNames[i]) + " outside 16 bits");
+        }
+    }
+    if (!(shapeD >= -2147483648.0 && shapeD <= 2147483647.0)) {
+        return Stop(lineNumber, "SHAPE outside 32 bits");
+    }
+    if (idD < 0 || idD > kMaxTrackId) {
+        return Stop(lineNumber, "ID outside 0...32000");
+    }
+    const long long frame = static_cast<long long>(frameD);
+    const int id = static_cast<int>(idD);
+    const int x = static_cast<int>(xD);
+    const int y = static_cast<int>(yD);
+    const int lost = static_cast<int>(lostD);
+    const std::int32_t shape = static_cast<std::int32_t>(shapeD);
+    lastFrame_ = frame;
+
+    // 1. Block end.
+    if (bin60_ * (b_ + 1) < frame) {
+        if (b_ + 1 >= kMaxBlocks) {
+            return Stop(lineNumber, "more than 100 blocks");
+        }
+        blockStartFrame_ = frame;
+        Outcome closed = CloseBlock(false);
+        if (!closed.ok()) {
+            return closed;
+        }
+        StartBlock();
+    }
+    // 2. New frame.
+    if (previousFrame_ < frame) {
+        detectionSum_ += rowsThisFrame_;
+        rowsThisFrame_ = 0;
+        const long long span = frame - bin60_ * b_;
+        if (span != 0) {
+            results_[b_].Particles = util::RoundHalfEven(
+                static_cast<double>(detectionSum_) / static_cast<double>(span) + 0.25);
+        }
+    }
+    previousFrame_ = frame;
+    // 3.
+    maxId_ = std::max(maxId_, id);
+    // 4. Detections.
+    if (lost == 0) {
+        ++rowsThisFrame_;
+        ++spotTotal_;
+        if (chemo_) {
+            if (InSpot(geometry_, Spot::Left, x, y)) {
+                ++spotLeft_;
+            }
+            if (InSpot(geometry_, Spot::Right, x, y)) {
+                ++spotRight_;
+            }
+            if (InSpot(geometry_, Spot::Origin, x, y)) {
+                ++spotOrigin_;
+            }
+        }
+    }
+    TrackState& t = tracks_[static_cast<size_t>(id)];
+    // 5. Movement of a placed track.
+    if (t.PosX >= 1 && frame >= 1) {
+        if (s_.TurningEnabled) {
+            TurningStep(t, frame, id, x, y);
+        }
+        const double ax = t.AnchorX - x, ay = t.AnchorY - y;
+        const double dAnchor = std::sqrt(ax * ax + ay * ay);
+        double stepMm = 0;
+        if ((t.NetRate > 0.05 || t.StepAverage > 3.5) && dAnchor > 8.75) {
+            const double midX = 0.5 * t.PosX + 0.5 * x;
+            const double midY = 0.5 * t.PosY + 0.5 * y;
+            const double my = (midY - t.PosY) / s_.PxPerMmY;
+            const double mx = (midX - t.PosX) / s_.PxPerMmX;
+            stepMm = std::sqrt(my * my + mx * mx);
+        }
+        t.DistanceMm += stepMm;
+        if (++t.Steps > 32767) {
+            return Stop(lineNumber, "more than 32767 steps for ID " + std::to_string(id));
+        }
+        t.Speed = t.DistanceMm / t.Steps;
+        if (t.RefShape > 0) {
+            t.ShapeChanges += BitChanges(t.RefShape ^ shape);
+            if (t.ShapeChanges > 32767) {
+                return Stop(lineNumber,
+                            "more than 32767 shape changes for ID " + std::to_string(id));
+            }
+        }
+    }
+    // 6. Position update.
+    constexpr double w = 1.0 - 0.8;
+    constexpr double v = 1.0 - 0.95;
+    if (t.PosX != 0) {
+        const double dx = x - t.PosX, dy = y - t.PosY;
+        const double stepPx = std::sqrt(dx * dx + dy * dy);
+        t.StepAverage = 0.8 * t.StepAverage + w * stepPx;
+        t.PosX = static_cast<int>(util::RoundHalfEven(0.5 * t.PosX + 0.5 * x));
+        t.PosY = static_cast<int>(util::RoundHalfEven(0.5 * t.PosY + 0.5 * y));
+    } else {
+        t.PosX = x;
+        t.PosY = y;
+        t.RefShape = shape;
+    }
+    if (t.Steps == 1) {
+        t.AnchorX = x;
+        t.AnchorY = y;
+    }
+    if (t.Steps >= 2) {
+        t.PreviousNet = t.NetDisplacement;
+        const double dx = x - t.AnchorX, dy = y - t.AnchorY;
+        const double dA = std::sqrt(dx * dx + dy * dy);
+        t.NetDisplacement = 0.95 * t.NetDisplacement + v * dA;
+        t.NetRate = w * (t.NetDisplacement - t.PreviousNet) + 0.8 * t.NetRate;
+    }
+    // 7. Lost tracks.
+    if (lost >= 10) {
+        t.PosX = 0;
+        t.PosY = 0;
+        t.RefShape = 0;
+    }
+    return {};
+}
+
+void Pass::TurningStep(TrackState& t, long long frame, int id, int x, int y) {
+    if (!t.WindowReady) {
+        t.WindowX[t.WindowCount] = x;
+        t.WindowY[t.WindowCount] = y;
+        ++t.WindowCount;
+        if (t.WindowCount >= 5) {
+            t.WindowReady = true;
+        }
+    }
+    if (!t.WindowReady) {
+        return;
+    }
+    t.WindowReady = false;
+    std::string& out = angle_->buffer();
+    AppendInt(out, frame);
+    out += ';';
+    AppendInt(out, id);
+    double sumX = 0, sumY = 0;
+    for (int i = 0; i < 5; ++i) {
+        sumX += t.WindowX[i];
+        sumY += t.WindowY[i];
+        out += ';';
+        AppendInt(out, t.WindowX[i]);
+        out += '-';
+        AppendInt(out, t.WindowY[i]);
+        if (i >= 1) {
+            t.WindowX[i - 1] = t.WindowX[i];
+            t.WindowY[i - 1] = t.WindowY[i];
+        }
+    }
+    t.WindowCount = 4;
+    const double avgX = util::RoundHalfEven(sumX / 5);
+    const double avgY = util::RoundHalfEven(sumY / 5);
+    out += ';';
+    AppendInt(out, static_cast<long long>(avgX));
+    out += ';';
+    AppendInt(out, static_cast<long long>(avgY));
+    out += ';';
+    out += util::FormatShortest(t.RefAvgX, sep_);
+    out += ';';
+    out += util::FormatShortest(t.RefAvgY, sep_);
+    double dPix = 0, dMm = 0;
+    if (t.RefAvgX > 0) {
+        const double dy = avgY - t.RefAvgY, dx = avgX - t.RefAvgX;
+        dPix = std::sqrt(dy * dy + dx * dx);
+        const double my = dy / s_.PxPerMmY, mx = dx / s_.PxPerMmX;
+        dMm = std::sqrt(my * my + mx * mx);
+    } else {
+        t.RefAvgX = avgX;
+        t.RefAvgY = avgY;
+    }
+    out += ';';
+    out += util::FormatFixed(dPix, 2, sep_);
+    out += ';';
+    out += util::FormatFixed(dMm, 2, sep_);
+    double heading = 0, turn = 0;
+    if (dMm > 0.5) {
+        heading = Heading(avgX - t.RefAvgX, avgY - t.RefAvgY);
+        turn = t.LastHeading != -999 ? heading - t.LastHeading : 0;
+        t.LastHeading = heading;
+        t.RefAvgX = avgX;
+        t.RefAvgY = avgY;
+    } else {
+        heading = t.LastHeading == -999 ? 0 : t.LastHeading;
+    }
+    out += ';';
+    out += util::FormatFixed(heading, 2, sep_);
+    turn = WrapTurn(turn);
+    t.TurnSum += std::fabs(turn);
+    out += ';';
+    out += util::FormatFixed(turn, 2, sep_);
+    out += ';';
+    out += util::FormatFixed(t.TurnSum, 2, sep_);
+    angle_->EndLine();
+}
+
+Outcome Pass::CloseBlock(bool final) {
+    const std::string& sp = s_.Spacer;
+    std::string& out = trails_->buffer();
+    out += "#block";
+    AppendInt(out, b_);
+    out += "\r\n";
+    if (final) {
+        out += "#id" + sp + "distance[mm]" + sp + "#frames" + sp + "speed[mm/s]" + sp +
+               "RotationIndex";
+        if (s_.TurningEnabled) {
+            out += sp + "Trajectory Turning Rate[DeltaDegrees/mm]";
+        }
+    } else {
+        out += "#id" + sp + "distance" + sp + "#frames" + sp + "speed" + sp + "rotation";
+        if (s_.TurningEnabled) {
+            out += sp + "trajectory_turning_rate[degrees/sec]";
+        }
+    }
+    out += "\r\n";
+
+    visit_.clear();
+    for (int id = 0; id <= maxId_; ++id) {
+        const int steps = tracks_[static_cast<size_t>(id)].Steps;
+        if (steps >= 10 && (!s_.SortTracksByFrames || steps <= bin60_)) {
+            visit_.push_back(id);
+        }
+    }
+    if (s_.SortTracksByFrames) {
+        std::stable_sort(visit_.begin(), visit_.end(), [&](int a, int c) {
+            return tracks_[static_cast<size_t>(a)].Steps > tracks_[static_cast<size_t>(c)].Steps;
+        });
+    }
+    long long n = 0, m = 0;
+    double sumDistance = 0, sumSpeed = 0, sumRotation = 0, sumTurnPerMm = 0;
+    long long stillRows = 0, allRows = 0;
+    for (int id : visit_) {
+        const TrackState& t = tracks_[static_cast<size_t>(id)];
+        ++n;
+        sumDistance += t.DistanceMm;
+        sumSpeed += t.Speed;
+        const double rotation = static_cast<double>(t.ShapeChanges) / t.Steps;
+        sumRotation += rotation;
+        AppendInt(out, id);
+        out += sp;
+        out += RoundShortest(t.DistanceMm, 2, sep_);
+        out += sp;
+        AppendInt(out, t.Steps);
+        out += sp;
+        out += RoundShortest(t.Speed, 3, sep_);
+        out += sp;
+        out += RoundShortest(rotation, 2, sep_);
+        if (s_.TurningEnabled && t.DistanceMm > 2) {
+            out += sp;
+            out += RoundShortest(t.TurnSum / t.DistanceMm * 180 / 3.14, 2, sep_);
+            sumTurnPerMm += t.TurnSum / t.DistanceMm;
+            ++m;
+        }
+        trails_->EndLine();
+        if (t.DistanceMm <= 1) {
+            stillRows += t.Steps;
+        }
+        allRows += t.Steps;
+    }
+    BlockResult& r = results_[static_cast<size_t>(b_)];
+    if (r.Particles > 0 && n >= 1) {
+        r.TravelledDistance = sumDistance / r.Particles;
+        r.AvgSpeed = sumSpeed / static_cast<double>(n);
+        r.RotationIndex = sumRotation / static_cast<double>(n);
+        r.StillFraction = static_cast<double>(stillRows) / static_cast<double>(allRows);
+        if (s_.TurningEnabled && m > 0) {
+            r.TurnPerMm = sumTurnPerMm / static_cast<double>(m);
+        }
+        if (s_.ChemotaxisEnabled) {
+            r.SpotTotal = static_cast<double>(spotTotal_);
+            r.SpotLeft = static_cast<double>(spotLeft_);
+            r.SpotRight = static_cast<double>(spotRight_);
+            r.SpotOrigin = static_cast<double>(spotOrigin_);
+        }
+    }
+    trails_->MaybeFlush();
+    return {};
+}
+
+void Pass::StartBlock() {
+    ++b_;
+    for (int id = 0; id < kMaxTrackId; ++id) {
+        TrackState& t = tracks_[static_cast<size_t>(id)];
+        t.PosX = t.PosY = 0;
+        t.DistanceMm = 0;
+        t.Steps = 0;
+        t.Speed = 0;
+        t.ShapeChanges = 0;
+        if (s_.TurningEnabled) {
+            t.TurnSum = 0;
+            t.LastHeading = -999;
+            t.WindowReady = false;
+            t.WindowCount = 0;
+            t.RefAvgX = t.RefAvgY = 0;
+        }
+    }
+    spotTotal_ = spotLeft_ = spotRight_ = spotOrigin_ = 0;
+    detectionSum_ = 0;
+}
+
+Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
+    const fs::path trailsPath = folder_ / "particle_trails.csv";
+    const fs::path anglePath = folder_ / "particle_angle.csv";
+    auto stopped = [&](Outcome o) {
+        trails_->Discard();
+        if (angle_) {
+            angle_->Discard();
+        }
+        // A stopped pass describes nothing, and an older table or trace must not pass for
+        // its result.
+        std::error_code ec;
+        fs::remove(trailsPath, ec);
+        fs::remove(anglePath, ec);
+        return o;
+    };
+    trails_ = std::make_unique<PendingFile>(trailsPath);
+    if (!trails_->opened()) {
+        return Outcome::Fail(FailureKind::FileError,
+                             util::DescribeFileError(trailsPath, "cannot be created"));
+    }
+    trails_->Line("Particle trails:");
+    if (s_.TurningEnabled) {
+        angle_ = std::make_unique<PendingFile>(anglePath);
+        if (!angle_->opened()) {
+            return stopped(Outcome::Fail(FailureKind::FileError,
+                                         util::DescribeFileError(anglePath, "cannot be created")));
+        }
+        std::string header = "n_frame;n_id";
+        for (int i = 0; i < 5; ++i) {
+            header +=
+                ";xpos_buffer(" + std::to_string(i) + "-ypos_buffer(" + std::to_string(i) + ")";
+        }
+        header += ";xpos_avrg;ypos_avrg;prex_pos;prey_pos;delta_distance[pix];delta_distance[mm];"
+                  "turning_angle[rad];turning_rate[rad];trace_turning_rate[rad]";
+        angle_->Line(header);
+    }
+
+    std::ifstream in(backup, std::ios::binary);
+    if (!in) {
+        return stopped(Outcome::Fail(FailureKind::MissingTrackFile,
+                                     util::PathToUtf8(backup) + ": " + kTrackFileMissing));
+    }
+    constexpr size_t kChunk = 1 << 20;
+    std::vector<char> buf(kChunk);
+    size_t carry = 0; // bytes of an unfinished line kept at the start of buf
+    long long lineNumber = 0;
+    bool eof = false;
+    Outcome outcome;
+    while (!eof && outcome.ok()) {
+        if (carry == buf.size()) {
+            buf.resize(buf.size() * 2); // a line longer than the buffer
+        }
+        in.read(buf.data() + carry, static_cast<std::streamsize>(buf.size() - carry));
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) {
+            eof = true;
+        }
+        const char* p = buf.data();
+        const char* end = buf.data() + carry + got;
+        while (outcome.ok()) {
+            const char* nl =
+                static_cast<const char*>(std::memchr(p, '\n', static_cast<size_t>(end - p)));
+            const char* lineEnd = nl;
+            if (nl == nullptr) {
+                if (!eof || p == end) {
+                    break;
+                }
+                lineEnd = end; // last line without a line end
+            }
+            const char* contentEnd = lineEnd;
+            if (nl != nullptr && contentEnd > p && contentEnd[-1] == '\r') {
+                --contentEnd;
+            }
+            ++lineNumber;
+            if (lineNumber > 1) {
+                outcome = Row(p, contentEnd, lineNumber);
+            }
+            p = nl == nullptr ? end : nl + 1;
+        }
+        carry = static_cast<size_t>(end - p);
+        if (carry > 0 && p != buf.data()) {
+            std::memmove(buf.data(), p, carry);
+        }
+        if (eof) {
+            carry = 0;
+        }
+    }
+    const bool readError = in.bad();
+    in.close();
+    if (!outcome.ok()) {
+        return stopped(outcome);
+    }
+    if (readError) {
+        return stopped(
+            Outcome::Fail(FailureKind::FileError, util::DescribeFileError(backup, "read error")));
+    }
+    if (blockStartFrame_ + 10 < lastFrame_) {
+        Outcome closed = CloseBlock(true);
+        if (!closed.ok()) {
+            return stopped(closed);
+        }
+    }
+    std::string error;
+    if (angle_ && !angle_->Commit(error)) {
+        return stopped(Outcome::Fail(FailureKind::FileError, error));
+    }
+    if (!trails_->Commit(error)) {
+        return stopped(Outcome::Fail(FailureKind::FileError, error));
+    }
+    result.LastBlock = b_;
+    result.blocks.assign(results_.begin(), results_.begin() + b_ + 1);
+    return {};
+}
+
+} // namespace
+
+Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
+    result = TrailAnalysis{};
+    const fs::path folder = util::PathFromUtf8(settings.AcquisitionPath);
+    const fs::path tracks = folder / "worm_trails.csv";
+    const fs::path backup = folder / "worm_trails.bak";
+    std::error_code ec;
+    if (!fs::is_regular_file(tracks, ec)) {
+        return Outcome::Fail(FailureKind::MissingTrackFile,
+                             util::PathToUtf8(tracks) + ": " + kTrackFileMissing);
+    }
+    fs::copy_file(tracks, backup, fs::copy_options::overwrite_existing, ec);
+    if (ec || !fs::is_regular_file(backup)) {
+        return Outcome::Fail(FailureKind::MissingTrackFile, util::PathToUtf8(backup) + ": " +
+                                                                kTrackFileMissing +
+                                                                " (copy failed)");
+    }
+    int expected = ReadRunLapse(settings.AcquisitionPath) * 60;
+    if (expected < 57) {
+        expected = 300;
+    }
+    result.AcquiredFramesText = AcquiredFramesText(settings.AcquisitionPath, expected);
+    Pass pass(settings, folder);
+    Outcome o = pass.Run(backup, result);
+    if (!o.ok()) {
+        const std::string text = result.AcquiredFramesText;
+        result = TrailAnalysis{};
+        result.AcquiredFramesText = text;
+    }
+    return o;
+}
+
+} // namespace nd::analysis

@@ -1,0 +1,63 @@
+#pragma once
+// The trail analysis: one pass over an acquisition's track file that turns the tracks
+// into motility measures per time block, a per-track table (particle_trails.csv) and,
+// with turning enabled, a turning-angle trace (particle_angle.csv).
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "analysis/analysis_settings.h"
+
+namespace nd::analysis {
+
+inline constexpr int kMaxBlocks = 100;
+inline constexpr int kMaxTrackId = 32000;
+
+// Per-track state of the pass, one per ID 0 ... 32000.
+struct TrackState {
+    int PosX = 0, PosY = 0; // smoothed position; PosX = 0: not placed
+    std::int32_t RefShape = 0;
+    int Steps = 0;
+    double DistanceMm = 0;
+    double Speed = 0;
+    int ShapeChanges = 0;
+    int AnchorX = 0, AnchorY = 0;
+    double NetDisplacement = 0, PreviousNet = 0, NetRate = 0, StepAverage = 0;
+    // turning
+    int WindowX[5] = {0, 0, 0, 0, 0};
+    int WindowY[5] = {0, 0, 0, 0, 0};
+    int WindowCount = 0;
+    bool WindowReady = false;
+    double RefAvgX = 0, RefAvgY = 0;
+    double LastHeading = -999;
+    double TurnSum = 0;
+};
+
+struct TrailAnalysis {
+    std::vector<BlockResult> blocks; // blocks 0 ... LastBlock
+    int LastBlock = 0;
+    std::string AcquiredFramesText;
+};
+
+// Runs the pass. On MissingTrackFile nothing is written; on MalformedInput the pass
+// stops at the offending line and leaves no per-track table or angle trace behind (the
+// worm_trails.bak copy may stay).
+Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result);
+
+// " UNKNOWN" without speed_test.csv, else " " + percent + "%[" + C + "/" + E + "]".
+std::string AcquiredFramesText(const std::string& acquisitionFolder, int expectedFrames);
+
+// Direction of a movement in radians; y grows downwards and no axis is flipped.
+double Heading(double dx, double dy);
+
+// A heading change brought back into about -pi ... pi (the 3.1416 / 6.2832 rule).
+double WrapTurn(double turn);
+
+// Number of set bits among bits 0 ... 15.
+int BitChanges(std::int32_t v);
+
+// Round(x, d) of the per-track table: the value that d-decimal formatting prints, written
+// in shortest form ("3.10" -> "3.1", "2.00" -> "2").
+std::string RoundShortest(double value, int decimals, char separator);
+
+} // namespace nd::analysis

@@ -1,0 +1,209 @@
+#include "cli/analysis_options.h"
+
+#include <filesystem>
+
+#include "util/numbers.h"
+#include "util/paths.h"
+#include "util/text_file.h"
+
+namespace nd::cli {
+
+namespace fs = std::filesystem;
+
+const char kAnalysisOptionsUsage[] =
+    "  --bin MIN              block length in minutes (default 5)\n"
+    "  --sep S                field separator of the tables (default \";\")\n"
+    "  --area X1 X2 Y1 Y2     analysed area in frame pixels (default from training.dat,\n"
+    "                         else 330 1100 200 1000)\n"
+    "  --plate-mm MM          real size of the analysed area in mm (default from\n"
+    "                         training.dat, else 35; outside 10...60 it is 35)\n"
+    "  --turning              include the turning rate\n"
+    "  --chemo PCT            chemotaxis scoring with spots of PCT percent of the area\n"
+    "  --id-marks             per-track table in ID order instead of by frame count\n"
+    "  --microbeam | --tracking  force the mode instead of reading setup.dat\n"
+    "  --name NAME            base name of the report file\n"
+    "  --program-path DIR     installation folder (default: the project's parent)\n";
+
+namespace {
+
+int OptionInt(const std::string& text) {
+    return static_cast<int>(util::RoundToInteger(util::LeadingNumber(text)));
+}
+
+} // namespace
+
+TrainingArea ReadTrainingArea(const std::string& folder) {
+    TrainingArea area;
+    auto lines = util::ReadLines(util::PathFromUtf8(util::JoinPath(folder, "training.dat")));
+    if (!lines.ok()) {
+        return area;
+    }
+    for (const std::string& line : *lines) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos || space == 0) {
+            continue;
+        }
+        std::string key = line.substr(0, space);
+        std::string value = line.substr(space + 1);
+        for (char& c : value) {
+            if (c == ',') {
+                c = '.';
+            }
+        }
+        const double number = util::LeadingNumber(value);
+        const int whole = static_cast<int>(util::RoundToInteger(number));
+        if (key == "xs") {
+            area.xs = whole;
+        } else if (key == "xe") {
+            area.xe = whole;
+        } else if (key == "ys") {
+            area.ys = whole;
+        } else if (key == "ye") {
+            area.ye = whole;
+        } else if (key == "mm") {
+            area.mm = number;
+        }
+    }
+    return area;
+}
+
+int AnalysisOptions::BinMinutes() const {
+    const int bin = binText ? OptionInt(*binText) : 5;
+    return bin < 1 ? 1 : bin;
+}
+
+int AnalysisOptions::ChemoDiameter() const {
+    double d = chemoText ? util::LeadingNumber(*chemoText) : 0;
+    if (d > 50) {
+        d = 50;
+    } else if (d < 0) {
+        d = 25;
+    }
+    return static_cast<int>(util::RoundHalfEven(d));
+}
+
+bool ParseAnalysisOption(const std::vector<std::string>& args, size_t& i, AnalysisOptions& o,
+                         std::string& error) {
+    const std::string& a = args[i];
+    auto value = [&](size_t count) -> bool {
+        if (i + count >= args.size()) {
+            error = "option " + a + " needs " +
+                    (count == 1 ? std::string("a value") : std::to_string(count) + " values");
+            return false;
+        }
+        return true;
+    };
+    if (a == "--bin") {
+        if (value(1)) {
+            o.binText = args[++i];
+        }
+    } else if (a == "--sep") {
+        if (value(1)) {
+            o.separator = args[++i];
+        }
+    } else if (a == "--area") {
+        if (value(4)) {
+            o.area = std::array<int, 4>{OptionInt(args[i + 1]), OptionInt(args[i + 2]),
+                                        OptionInt(args[i + 3]), OptionInt(args[i + 4])};
+            i += 4;
+        }
+    } else if (a == "--plate-mm") {
+        if (value(1)) {
+            o.plateMm = OptionInt(args[++i]);
+        }
+    } else if (a == "--turning") {
+        o.turning = true;
+    } else if (a == "--chemo") {
+        if (value(1)) {
+            o.chemoText = args[++i];
+        }
+    } else if (a == "--id-marks") {
+        o.idMarks = true;
+    } else if (a == "--microbeam" || a == "--tracking") {
+        const bool micro = a == "--microbeam";
+        if (o.microbeam && *o.microbeam != micro) {
+            error = "options --microbeam and --tracking exclude each other";
+        }
+        o.microbeam = micro;
+    } else if (a == "--name") {
+        if (value(1)) {
+            o.name = args[++i];
+        }
+    } else if (a == "--program-path") {
+        if (value(1)) {
+            o.programPath = args[++i];
+        }
+    } else {
+        return false;
+    }
+    return true;
+}
+
+analysis::AnalysisSettings SettingsFor(const std::string& acquisitionPath, const AnalysisOptions& o,
+                                       AreaPrecedence precedence) {
+    analysis::AnalysisSettings s;
+    s.AcquisitionPath = acquisitionPath;
+    s.BinMinutes = o.BinMinutes();
+    s.Spacer = o.separator && !o.separator->empty() ? *o.separator : ";";
+    s.SortTracksByFrames = !o.idMarks;
+    s.TurningEnabled = o.turning;
+    s.ChemotaxisEnabled = o.chemoText.has_value();
+    s.ChemoLayout = 0;
+    s.SpotDiameterPct = s.ChemotaxisEnabled ? o.ChemoDiameter() : 0;
+
+    const TrainingArea t = ReadTrainingArea(acquisitionPath);
+    std::array<int, 4> area{330, 1100, 200, 1000};
+    double plate = 35;
+    auto applyTraining = [&] {
+        area = {t.xs.value_or(area[0]), t.xe.value_or(area[1]), t.ys.value_or(area[2]),
+                t.ye.value_or(area[3])};
+        plate = t.mm.value_or(plate);
+    };
+    auto applyOptions = [&] {
+        if (o.area) {
+            area = *o.area;
+        }
+        if (o.plateMm) {
+            plate = *o.plateMm;
+        }
+    };
+    if (precedence == AreaPrecedence::OptionsWin) {
+        applyTraining();
+        applyOptions();
+    } else {
+        applyOptions();
+        applyTraining();
+    }
+    if (plate < 10 || plate > 60) {
+        plate = 35;
+    }
+    s.AreaX1 = area[0];
+    s.AreaX2 = area[1];
+    s.AreaY1 = area[2];
+    s.AreaY2 = area[3];
+    s.PlateSizeMm = plate;
+    s.PxPerMmX = (s.AreaX2 - s.AreaX1) / plate;
+    s.PxPerMmY = (s.AreaY2 - s.AreaY1) / plate;
+    return s;
+}
+
+std::string AbsolutePath(const std::string& path) {
+    std::error_code ec;
+    fs::path p = fs::absolute(util::PathFromUtf8(path), ec).lexically_normal();
+    p.make_preferred();
+    return util::TrimTrailingSeparators(util::PathToUtf8(p));
+}
+
+std::string ParentPath(const std::string& absolutePath) {
+    fs::path p = util::PathFromUtf8(absolutePath).parent_path();
+    return util::TrimTrailingSeparators(util::PathToUtf8(p));
+}
+
+int ExitStatusOf(const analysis::Outcome& outcome) {
+    if (outcome.ok()) {
+        return 0;
+    }
+    return outcome.kind == analysis::FailureKind::MalformedInput ? 2 : 1;
+}
+
+} // namespace nd::cli

@@ -1,0 +1,70 @@
+// nemacli report: the acquisition report of one acquisition folder.
+#include <ostream>
+
+#include "analysis/microbeam_report.h"
+#include "analysis/tracking_report.h"
+#include "cli/analysis_options.h"
+#include "cli/command.h"
+#include "store/setup_file.h"
+#include "util/datetime.h"
+
+namespace nd::cli {
+namespace {
+
+int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    AnalysisOptions options;
+    std::string acquisition;
+    for (size_t i = 0; i < args.size(); ++i) {
+        std::string error;
+        if (ParseAnalysisOption(args, i, options, error)) {
+            if (!error.empty()) {
+                err << "nemacli report: " << error << "\n";
+                return 1;
+            }
+        } else if (args[i].rfind("--", 0) == 0) {
+            err << "nemacli report: unknown option " << args[i] << "\n";
+            return 1;
+        } else if (acquisition.empty()) {
+            acquisition = args[i];
+        } else {
+            err << "nemacli report: unexpected argument " << args[i] << "\n";
+            return 1;
+        }
+    }
+    if (acquisition.empty()) {
+        err << "nemacli report: no acquisition folder given\n";
+        return 1;
+    }
+    const std::string acquisitionPath = AbsolutePath(acquisition);
+    const util::LocalDateTime now = util::NowLocal();
+    analysis::AnalysisSettings s =
+        SettingsFor(acquisitionPath, options, AreaPrecedence::OptionsWin);
+    s.OutputMode = 0;
+    s.ProgramPath = options.programPath ? AbsolutePath(*options.programPath)
+                                        : ParentPath(ParentPath(acquisitionPath));
+    s.ReportName = options.name ? *options.name : "report" + util::FormatCompactStamp(now);
+    const bool microbeam =
+        options.microbeam ? *options.microbeam : store::Load_setup(acquisitionPath).microbeam;
+
+    std::string written;
+    const analysis::Outcome outcome = microbeam ? analysis::WriteMicrobeamReport(s, now, &written)
+                                                : analysis::WriteTrackingReport(s, now, &written);
+    if (!outcome.ok()) {
+        err << outcome.message << "\n";
+        return ExitStatusOf(outcome);
+    }
+    out << written << "\n";
+    return 0;
+}
+
+const CommandRegistrar registrar(Command{
+    "report", "write the report of one acquisition folder",
+    std::string("usage: nemacli report ACQ [options]\n"
+                "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
+                "and writes its report; prints the report's path.\n\noptions:\n") +
+        kAnalysisOptionsUsage +
+        "\nexit status: 0 written; 1 track file missing or bad option; 2 malformed input\n",
+    RunReport});
+
+} // namespace
+} // namespace nd::cli

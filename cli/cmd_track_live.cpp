@@ -1,0 +1,118 @@
+// nemacli track-live: replays the live tracker over a recorded xy_worms.bin, one frame
+// block per call as the live pipeline would, and prints the figures the acquisition
+// screen would show after the last frame.
+#include <filesystem>
+#include <optional>
+#include <ostream>
+
+#include "cli/command.h"
+#include "tracking/live_tracker.h"
+#include "training/detection_params.h"
+#include "util/numbers.h"
+#include "util/paths.h"
+#include "util/text_file.h"
+
+namespace nd::cli {
+
+namespace {
+
+std::optional<double> Number(const std::string& text) {
+    try {
+        std::size_t used = 0;
+        const double value = std::stod(text, &used);
+        if (used == text.size()) {
+            return value;
+        }
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+int TrackLive(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::string folder;
+    std::optional<double> maxTravel;
+    for (std::size_t k = 0; k < args.size(); ++k) {
+        if (args[k] == "--max-travel") {
+            if (k + 1 >= args.size() || !(maxTravel = Number(args[k + 1]))) {
+                err << "nemacli track-live: --max-travel needs a number of pixels\n";
+                return 1;
+            }
+            ++k;
+        } else if (folder.empty() && args[k].rfind("--", 0) != 0) {
+            folder = args[k];
+        } else {
+            err << "nemacli track-live: unexpected argument \"" << args[k] << "\"\n";
+            return 1;
+        }
+    }
+    if (folder.empty()) {
+        err << "usage: nemacli track-live ACQ [--max-travel PX]\n";
+        return 1;
+    }
+    std::error_code ec;
+    if (!std::filesystem::is_directory(util::PathFromUtf8(folder), ec)) {
+        err << "nemacli track-live: acquisition folder not found: " << folder << "\n";
+        return 1;
+    }
+    if (!std::filesystem::exists(util::PathFromUtf8(util::JoinPath(folder, tracking::kWormsFile)),
+                                 ec)) {
+        err << "nemacli track-live: " << util::JoinPath(folder, tracking::kWormsFile)
+            << ": file not found\n";
+        return 1;
+    }
+
+    // The recording's scale, from the acquisition's parameter set as at recording start.
+    training::DetectionParams params = training::DefaultDetectionParams();
+    if (auto lines =
+            util::ReadLines(util::PathFromUtf8(util::JoinPath(folder, training::kTrainingFile)))) {
+        training::ApplyTrainingLines(params, *lines);
+    }
+    const double mm = training::PlateSizeOrDefault(params.number(training::mm));
+    const double pxX = (params.number(training::xe) - params.number(training::xs)) / mm;
+    const double pxY = (params.number(training::ye) - params.number(training::ys)) / mm;
+    const double travel = maxTravel ? *maxTravel : training::ReadMaxTravel(folder).value_or(28);
+
+    tracking::LiveRecording rec;
+    tracking::StartLiveRecording(rec, folder, pxX, pxY);
+    long rows = 0;
+    for (;;) {
+        auto step = tracking::TrackNextFrame(rec, travel);
+        if (!step) {
+            err << "nemacli track-live: " << step.error() << "\n";
+            return 2;
+        }
+        if (step->frame < 0) {
+            break;
+        }
+        rows += step->rowsWritten;
+    }
+    const auto& f = rec.figures;
+    out << "frames: " << rec.framesRead << "\n"
+        << "last frame: " << rec.lastTrackedFrame << "\n"
+        << "tracks: " << rec.table.count() << "\n"
+        << "rows: " << rows << "\n"
+        << "particles: " << (f.hasParticle ? std::to_string(f.particle) : "") << "\n"
+        << "distance: " << f.distanceText << "\n"
+        << "speed: " << f.speedText << "\n"
+        << "counted tracks: " << f.countedTracks << "\n"
+        << "histogram:";
+    for (std::size_t k = 0; k < f.histogram.counts.size(); ++k) {
+        out << " " << f.histogram.edges[k] << "-" << f.histogram.edges[k + 1] << ":"
+            << f.histogram.counts[k];
+    }
+    out << "\n";
+    return 0;
+}
+
+const CommandRegistrar trackLiveCommand{
+    Command{"track-live", "replay the live tracker over xy_worms.bin and print the live figures",
+            "usage: nemacli track-live ACQ [--max-travel PX]\n"
+            "\n"
+            "Feeds ACQ/xy_worms.bin to the live tracker one frame block per call, writes\n"
+            "ACQ/worm_trails.csv and prints the live figures after the last frame.\n"
+            "  --max-travel PX   largest movement between frames (default: mt of\n"
+            "                    ACQ/training.dat, else 28)\n",
+            TrackLive}};
+
+} // namespace
+} // namespace nd::cli

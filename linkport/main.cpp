@@ -1,0 +1,46 @@
+// linkport: one exchange with the instrument over a serial port per run.
+#include "clock.h"
+#include "transfer.h"
+
+#include <iostream>
+#include <string>
+#include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <climits>
+#include <unistd.h>
+#endif
+
+namespace {
+
+std::string ProgramDir() {
+    std::string path;
+#ifdef _WIN32
+    char buffer[MAX_PATH + 1] = {};
+    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
+    path.assign(buffer, n);
+    const auto slash = path.find_last_of("\\/");
+#else
+    char buffer[PATH_MAX + 1] = {};
+    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+    if (n > 0)
+        path.assign(buffer, static_cast<std::size_t>(n));
+    const auto slash = path.find_last_of('/');
+#endif
+    return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The texts are UTF-8; a console shows them right only with this code page.
+    ::SetConsoleOutputCP(CP_UTF8);
+#endif
+    std::vector<std::string> args(argv, argv + argc);
+    nd::linkport::SystemClock clock;
+    const nd::linkport::RunEnvironment env{clock, std::cout, std::cerr, ProgramDir()};
+    return nd::linkport::RunLinkport(args, env);
+}

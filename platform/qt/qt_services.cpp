@@ -1,0 +1,160 @@
+#include "platform/qt/qt_services.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDesktopServices>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QProcess>
+#include <QTimer>
+#include <QUrl>
+
+#ifndef _WIN32
+#include <csignal>
+#include <unistd.h>
+#endif
+
+namespace nd::platform {
+
+namespace {
+QString Q(const std::string& s) {
+    return QString::fromStdString(s);
+}
+} // namespace
+
+QtClock::QtClock() {
+    timer_.start();
+}
+
+long long QtClock::nowMs() {
+    return timer_.elapsed();
+}
+
+util::LocalDateTime QtClock::localNow() {
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDate d = now.date();
+    const QTime t = now.time();
+    return {d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()};
+}
+
+void QtClock::wait(int ms) {
+    if (ms <= 0) {
+        pumpEvents();
+        return;
+    }
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void QtClock::pumpEvents() {
+    QCoreApplication::processEvents();
+}
+
+void QtDialogs::tell(const std::string& text, const std::string& title) {
+    QMessageBox::information(parent_, Q(title.empty() ? "nemadesk" : title), Q(text));
+}
+
+Answer QtDialogs::ask(const std::string& text, Buttons buttons, const std::string& title) {
+    const QString caption = Q(title.empty() ? "nemadesk" : title);
+    if (buttons == Buttons::YesNo) {
+        return QMessageBox::question(parent_, caption, Q(text),
+                                     QMessageBox::Yes | QMessageBox::No) == QMessageBox::Yes
+                   ? Answer::Yes
+                   : Answer::No;
+    }
+    if (buttons == Buttons::OkCancel) {
+        return QMessageBox::question(parent_, caption, Q(text),
+                                     QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok
+                   ? Answer::Ok
+                   : Answer::Cancel;
+    }
+    QMessageBox::information(parent_, caption, Q(text));
+    return Answer::Ok;
+}
+
+std::optional<std::string> QtDialogs::input(const std::string& prompt, const std::string& title,
+                                            const std::string& defaultText) {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(parent_, Q(title), Q(prompt), QLineEdit::Normal, Q(defaultText), &ok);
+    if (!ok) {
+        return std::nullopt;
+    }
+    return text.toStdString();
+}
+
+struct QtProcessStarter::Started {
+    std::string fileName;
+    std::unique_ptr<QProcess> process;
+};
+
+QtProcessStarter::QtProcessStarter() = default;
+
+QtProcessStarter::~QtProcessStarter() {
+    // Children are never awaited; leave them running when the program ends.
+    for (auto& s : started_) {
+        if (s->process) {
+            s->process->disconnect();
+            s->process.release()->setParent(nullptr);
+        }
+    }
+}
+
+bool QtProcessStarter::start(const CommandLine& command) {
+    // Forget the ones that have ended.
+    std::erase_if(started_, [](const std::unique_ptr<Started>& s) {
+        return s->process->state() == QProcess::NotRunning;
+    });
+    auto process = std::make_unique<QProcess>();
+    QStringList args;
+    for (const auto& a : command.args) {
+        args << Q(a);
+    }
+    process->setProgram(Q(command.program));
+    process->setArguments(args);
+    if (!command.workingFolder.empty()) {
+        process->setWorkingDirectory(Q(command.workingFolder));
+    }
+    process->setStandardOutputFile(QProcess::nullDevice());
+    process->setStandardErrorFile(QProcess::nullDevice());
+#ifndef _WIN32
+    // Its own process group, so that ending it ends everything it started too.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+#endif
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        return false;
+    }
+    started_.push_back(std::make_unique<Started>(
+        Started{QFileInfo(Q(command.program)).fileName().toStdString(), std::move(process)}));
+    return true;
+}
+
+int QtProcessStarter::endStarted(const std::string& programFileName) {
+    int count = 0;
+    for (auto& s : started_) {
+        if (s->fileName != programFileName || s->process->state() == QProcess::NotRunning) {
+            continue;
+        }
+#ifdef _WIN32
+        QProcess::execute("taskkill.exe",
+                          {"/f", "/t", "/pid", QString::number(s->process->processId())});
+#else
+        ::kill(-static_cast<pid_t>(s->process->processId()), SIGKILL);
+#endif
+        s->process->waitForFinished(2000);
+        ++count;
+    }
+    return count;
+}
+
+bool QtFileBrowser::open(const std::string& pathOrUrl) {
+    const QString target = Q(pathOrUrl);
+    const QUrl url = target.contains("://") ? QUrl(target) : QUrl::fromLocalFile(target);
+    return QDesktopServices::openUrl(url);
+}
+
+} // namespace nd::platform

@@ -1,0 +1,68 @@
+#pragma once
+// The outside world as controllers see it: time and waits, questions to the operator,
+// child processes and the file browser. Controllers get these injected, so tests run
+// them on a virtual clock with scripted answers and recorded command lines.
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "util/datetime.h"
+
+namespace nd::platform {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Monotonic milliseconds since an arbitrary start.
+    virtual long long nowMs() = 0;
+    virtual util::LocalDateTime localNow() = 0;
+    // Waits; in the program pending window events run meanwhile, so buttons keep working.
+    virtual void wait(int ms) = 0;
+    // Lets pending window events run once.
+    virtual void pumpEvents() = 0;
+};
+
+enum class Buttons { Ok, OkCancel, YesNo };
+enum class Answer { Ok, Cancel, Yes, No };
+
+class Dialogs {
+public:
+    virtual ~Dialogs() = default;
+    virtual void tell(const std::string& text, const std::string& title = {}) = 0;
+    virtual Answer ask(const std::string& text, Buttons buttons, const std::string& title = {}) = 0;
+    // An input box; empty when cancelled.
+    virtual std::optional<std::string> input(const std::string& prompt, const std::string& title,
+                                             const std::string& defaultText = {}) = 0;
+};
+
+enum class WindowStyle { Normal, Hidden, Minimized, MinimizedWithFocus };
+
+struct CommandLine {
+    std::string program;           // path of the program
+    std::vector<std::string> args; // passed as they are, never through a shell
+    std::string workingFolder;     // empty: the current one
+    WindowStyle style = WindowStyle::Hidden;
+};
+
+class ProcessStarter {
+public:
+    virtual ~ProcessStarter() = default;
+    // Starts the program and returns at once (callers poll for its output files).
+    virtual bool start(const CommandLine& command) = 0;
+    // Ends every process tree this starter started whose program file name is the given
+    // one (for example "linkport"): never processes it did not start itself.
+    virtual int endStarted(const std::string& programFileName) = 0;
+};
+
+class FileBrowser {
+public:
+    virtual ~FileBrowser() = default;
+    // Opens a folder or file in the desktop's file browser, or a web address.
+    virtual bool open(const std::string& pathOrUrl) = 0;
+};
+
+// The program name of a tool on this platform ("linkport" -> "linkport.exe" on Windows).
+std::string ExecutableName(const std::string& baseName);
+
+} // namespace nd::platform

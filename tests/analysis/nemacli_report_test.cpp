@@ -1,0 +1,281 @@
+// End to end: the built nemacli on acquisition folders laid out as the store lays them.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void Put(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t nl = text.find('\n', start);
+        if (nl == std::string::npos) {
+            nl = text.size();
+        }
+        std::string line = text.substr(start, nl - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        start = nl + 1;
+    }
+    return lines;
+}
+
+std::string Quote(const std::string& s) {
+    std::string out = "'";
+    for (char c : s) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+struct Result {
+    int status;
+    std::string out, err;
+};
+
+class Nemacli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::random_device rd;
+        root_ = fs::temp_directory_path() / ("nd_nemacli_" + std::to_string(rd()));
+        project_ = root_ / "proj";
+        fs::create_directories(project_);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    Result Run(const std::vector<std::string>& args) {
+        std::string cmd =
+            "cd " + Quote(root_.string()) + " && LC_ALL=C " + Quote(NEMADESK_APP_DIR "/nemacli");
+        for (const auto& a : args) {
+            cmd += " " + Quote(a);
+        }
+        cmd += " >" + Quote((root_ / "out.txt").string()) + " 2>" +
+               Quote((root_ / "err.txt").string());
+        const int raw = std::system(cmd.c_str());
+        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(root_ / "out.txt"),
+                 Slurp(root_ / "err.txt")};
+        fs::remove(root_ / "out.txt");
+        fs::remove(root_ / "err.txt");
+        return r;
+    }
+
+    // An acquisition with one track moving 20 px per frame on frames 0...11, a training
+    // area of 10 px/mm, the given lapse and 57 logged frames.
+    fs::path Acquisition(const std::string& name, int lapse = 1) {
+        const fs::path acq = project_ / name;
+        std::string tracks = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+        for (int f = 0; f <= 11; ++f) {
+            tracks +=
+                std::to_string(f) + ";0;" + std::to_string(100 + 20 * f) + ";100;0;30;6;6;0\r\n";
+        }
+        Put(acq / "worm_trails.csv", tracks);
+        Put(acq / "training.dat", "xs 0\r\nxe  350\r\nys 0\r\nye 350\r\nbs 35\r\nmm 35\r\n");
+        Put(acq / "rundata.dat", "1.1.1.1\r\n" + acq.string() + "\r\n2025/01/31 14:05:00\r\n" +
+                                     std::to_string(lapse) + "\r\n0\r\n");
+        std::string log;
+        for (int i = 0; i < 57; ++i) {
+            log += std::to_string(i) + ":OK,1000ms\r\n";
+        }
+        Put(acq / "speed_test.csv", log);
+        Put(acq / "setup.dat", "track\r\n\r\n");
+        return acq;
+    }
+
+    fs::path root_, project_;
+};
+
+TEST_F(Nemacli, ReportOfOneAcquisition) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    const Result r =
+        Run({"report", "proj/20250131_1405_a_[1]_Station1/", "--name", "report20250131_150203"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = acq.string() + "report20250131_150203.csv";
+    EXPECT_EQ(r.out, path + "\n");
+    const auto lines = Lines(Slurp(path));
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(lines[2], "\"" + acq.string() + "\"");
+    EXPECT_EQ(lines[3], "\"Analysis area[mm]\";35.0");
+    EXPECT_EQ(lines[5],
+              "Time;#Particles;Average_speed[mm/s];Travelled_Distance[mm/part];Motility_Score;"
+              "Rotation_index;[#AcquiredFrames]");
+    EXPECT_EQ(lines[6], "5;1;1.736;19.10;1.00;0.00; 95%[57/60]");
+    EXPECT_EQ(lines[12], "0;19.1;11;1.736;0");
+}
+
+TEST_F(Nemacli, OptionsOverrideTheTraining) {
+    Acquisition("20250131_1405_a_[1]_Station1");
+    // Twice the pixels per millimetre halves the distance; chemotaxis adds its line and
+    // columns with the clamped diameter.
+    const Result r = Run({"report", "proj/20250131_1405_a_[1]_Station1", "--area", "0", "700", "0",
+                          "700", "--chemo", "70", "--sep", ",", "--bin", "4.5", "--name", "r"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1r.csv"));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[4], "\"Chemotaxis ON: 2LR_Spots+1Bottom_Origin\",\"Circle_diameter:\",50%");
+    EXPECT_EQ(lines[7], "4,1,0.868,9.55,1.00,0.00,0.00,0.00,0.00, 95%[57/60]");
+}
+
+TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string errPart;
+    };
+    Put(project_ / "20250131_1500_bad_[2]_Station2" / "worm_trails.csv",
+        "header\r\n0;1;1;1;0;1;1;1;0\r\nno fields\r\n");
+    fs::create_directories(project_ / "20250131_1510_none_[3]_Station3");
+    const Case cases[] = {
+        {{"report", "proj/20250131_1510_none_[3]_Station3"},
+         1,
+         "worm_trails.csv: Worm tracks file not found"},
+        {{"report", "proj/20250131_1500_bad_[2]_Station2"},
+         2,
+         "worm_trails.csv: line 3: row without \";\""},
+        {{"report", acq.string(), "--bogus"}, 1, "unknown option --bogus"},
+        {{"report", acq.string(), "--bin"}, 1, "--bin needs a value"},
+        {{"report"}, 1, "no acquisition folder"},
+        {{"joint", "proj"}, 1, "at least one acquisition"},
+        {{"joint", "proj", "a", "b", "--full", "--screen"}, 1, "exclude each other"},
+        {{"joint", "proj", "20250131_1500_bad_[2]_Station2", "20250131_1405_a_[1]_Station1"},
+         2,
+         "line 3"},
+    };
+    for (const Case& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, c.status) << c.args[0] << " " << (c.args.size() > 1 ? c.args[1] : "");
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+    // Nothing was written by the failed calls: no reports, no tables of the stopped pass,
+    // no joint file.
+    for (const auto& entry : fs::directory_iterator(project_)) {
+        EXPECT_EQ(entry.path().extension(), "") << entry.path();
+    }
+    for (const auto& entry : fs::directory_iterator(root_)) {
+        EXPECT_NE(entry.path().extension(), ".csv") << entry.path();
+    }
+    EXPECT_FALSE(fs::exists(project_ / "20250131_1500_bad_[2]_Station2" / "particle_trails.csv"));
+}
+
+TEST_F(Nemacli, Help) {
+    for (const auto& args :
+         {std::vector<std::string>{"--help"}, {"report", "--help"}, {"joint", "--help"}}) {
+        const Result r = Run(args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_NE(r.out.find("usage"), std::string::npos);
+    }
+}
+
+TEST_F(Nemacli, MicrobeamReportFromSetup) {
+    const fs::path acq = project_ / "20250131_1405_m_[1]_Station1";
+    Put(acq / "setup.dat", "micro\r\n\r\n");
+    Put(acq / "resmicro.txt", "0;m1 4\r\n10;m2 6\r\n");
+    const Result r = Run({"report", acq.string(), "--name", "rep"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (acq / "rep.csv").string() + "\n");
+    const auto lines = Lines(Slurp(acq / "rep.csv"));
+    EXPECT_EQ(lines[0], "\"Report File [Microbeam Mode]\"");
+    EXPECT_EQ(lines[6], "5;10");
+}
+
+TEST_F(Nemacli, WorkbenchJointReports) {
+    Acquisition("20250131_1405_a_[1]_Station1", 5);
+    Acquisition("20250131_1410_b_[2]_Station2", 1);
+    Acquisition("20250131_1415_c_[3]_Station3", 5);
+    fs::remove(project_ / "20250131_1415_c_[3]_Station3" / "worm_trails.csv");
+
+    Result r = Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "20250131_1410_b_[2]_Station2",
+                    "20250131_1415_c_[3]_Station3", "--name", "j"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (root_ / "j.csv").string() + "\n");
+    EXPECT_NE(r.err.find("Worm tracks file not found"), std::string::npos);
+    auto lines = Lines(Slurp(root_ / "j.csv"));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(lines[1], "\"Folder\";\"" + (root_ / "proj").string() + "\"");
+    EXPECT_EQ(lines[2], "\"Acquisition Lapse[m]\";\" 1 & 5\"");
+    EXPECT_EQ(lines[3], "");
+    EXPECT_EQ(lines[4], "Acq_Name;Acq_Date;Acq_Time;#Particles;Average_speed[mm/"
+                        "s];Motility_Score;[#AcquiredFrames]");
+    EXPECT_EQ(lines[5], "\"a_[1]_Station1\";\"2025-01-31\";\"14:05\";1;1.736;1.00; 19%[57/300]");
+    EXPECT_EQ(lines[6], "\"b_[2]_Station2\";\"2025-01-31\";\"14:10\";1;1.736;1.00; 95%[57/60]");
+
+    // The full form with turning: the turning column once, [#AcquiredFrames] last.
+    r = Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "20250131_1410_b_[2]_Station2",
+             "--full", "--turning", "--name", "f"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    lines = Lines(Slurp(root_ / "f.csv"));
+    ASSERT_EQ(lines.size(), 7u);
+    EXPECT_EQ(
+        lines[4],
+        "Acq_Name;Acq_Date;Acq_Time;#Particles;Average_speed[mm/s];Travelled_Distance[mm/worm];"
+        "Motility_Score;Rotation Index;Trajectory turning Rate[DeltaDegrees/mm];[#AcquiredFrames]");
+    EXPECT_EQ(
+        lines[5],
+        "\"a_[1]_Station1\";\"2025-01-31\";\"14:05\"; 1;1.736;19.10;1.00;0.00;0.00; 19%[57/300]");
+
+    // Fewer than two acquisitions: nothing.
+    r = Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "--name", "none"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_FALSE(fs::exists(root_ / "none.csv"));
+}
+
+TEST_F(Nemacli, ScreenJointReport) {
+    Acquisition("20250131_1405_a_[1]_Station1");
+    const fs::path micro = project_ / "20250131_1410_m_[2]_Station2";
+    Put(micro / "setup.dat", "micro\r\n\r\n");
+    Put(micro / "resmicro.txt", "0;m1 4\r\n");
+
+    Result r = Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "20250131_1410_m_[2]_Station2",
+                    "--screen", "--lapse", "3", "--chemo", "60", "--turning", "--name", "s"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (project_ / "s.csv").string() + "\n");
+    const auto lines = Lines(Slurp(project_ / "s.csv"));
+    const std::vector<std::string> tail = {
+        "\"Acquisition Lapse[m]\";\"3\"",
+        "\"Chemotaxis ON: 2LR_Spots+1Bottom_Origin\";\"Circle_diameter:\";60%",
+        "",
+        "Acq_Name;Acq_Date;Acq_Time;#Particles;Average_speed[mm/s];Travelled_Distance[mm/"
+        "worm];Motility_Score;"
+        "Rotation Index;Detections_Left;Detections_Right;Detections_Origin;[#AcquiredFrames]",
+        "",
+        // Spots of 50 % (60 clamped): 2 of the 12 detections in the left spot, 5 in the right.
+        "\"a_[1]_Station1\";\"2025-01-31\";\"14:05\"; 1;1.736;19.10;1.00;0.00;0.17;0.42;0.00; "
+        "95%[57/60]",
+        "\"m_[2]_Station2\";\"2025-01-31\";\"14:10\";4",
+    };
+    ASSERT_EQ(lines.size(), 9u);
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()), tail);
+
+    // One acquisition: its own report instead.
+    r = Run({"joint", "proj", "20250131_1405_a_[1]_Station1", "--screen", "--name", "one"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, (project_ / "20250131_1405_a_[1]_Station1one.csv").string() + "\n");
+}
+
+} // namespace

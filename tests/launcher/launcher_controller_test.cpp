@@ -1,0 +1,113 @@
+#include "launcher/launcher_controller.h"
+#include "platform/test_doubles.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+namespace nd::launcher {
+namespace {
+
+using platform::Answer;
+using testing::TempDir;
+
+struct Fixture {
+    explicit Fixture(std::string folder) : controller(std::move(folder), app, dialogs, browser) {}
+    device::AppState app;
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingFileBrowser browser;
+    LauncherController controller;
+};
+
+TEST(FolderChecks, LengthAndCharacterWarnings) {
+    const std::string forty = "/" + std::string(39, 'a');
+    EXPECT_EQ(FolderLengthWarning(forty), "");
+    const std::string warning = FolderLengthWarning(forty + "b");
+    EXPECT_EQ(warning, "WARNING: Installation Folder name lenght > 40 characters!\r\n\r\n"
+                       "Please Install the Software into a shorter name folder. example: "
+                       "c:\\nemadesk\r\n\r\nCurrent = " +
+                           forty + "b");
+    EXPECT_NE(FolderCharactersWarning("C:\\Program Files\\x"), "");
+    EXPECT_EQ(FolderCharactersWarning("C:\\LAB_1\\(a)[b]+-"), "");
+    EXPECT_NE(FolderCharactersWarning("/opt/nema.desk"), "");
+
+    // Both warnings, one after the other, and start-up goes on.
+    Fixture f("/a folder with spaces and a very long name.x");
+    f.controller.startUp();
+    const auto texts = f.dialogs.texts();
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].rfind("WARNING: Installation Folder name lenght > 40", 0), 0u);
+    EXPECT_EQ(texts[1].rfind("WARNING: Folder name Contains Special Characters!", 0), 0u);
+    EXPECT_EQ(f.controller.view().news, kVersionText);
+}
+
+TEST(StartUp, RemovesStaleAnswerFilesAndReadsConfig) {
+    TempDir dir("launcher");
+    for (const char* name : {"tmp2025010100.txt", "tmp2025010101.txt", "tmp1.txt",
+                             "tmp20250101000.txt", "xtmp202501010.txt"}) {
+        dir.write(name, "OK");
+    }
+    dir.write("config.dat", "proj\r\n[ - - ]\r\n7.5\r\n,\r\n");
+    Fixture f(dir.str());
+    f.app.link.Connected = true;
+    f.app.link.ComPort = 4;
+    f.controller.startUp();
+    EXPECT_FALSE(dir.exists("tmp2025010100.txt"));
+    EXPECT_FALSE(dir.exists("tmp2025010101.txt"));
+    EXPECT_TRUE(dir.exists("tmp1.txt"));
+    EXPECT_TRUE(dir.exists("tmp20250101000.txt"));
+    EXPECT_TRUE(dir.exists("xtmp202501010.txt"));
+    EXPECT_EQ(f.app.LightLevel, 8);
+    EXPECT_EQ(f.app.FieldSeparator, ",");
+    EXPECT_FALSE(f.app.link.Connected);
+    EXPECT_EQ(f.app.link.ComPort, 0);
+    EXPECT_FALSE(f.controller.view().option3Visible);
+    EXPECT_FALSE(f.controller.view().frameIpVisible);
+}
+
+TEST(Menu, ConnectPanelBackAndActivation) {
+    TempDir dir("launcher");
+    dir.write("ipdata.dat", "10.0.0.9\r\n");
+    Fixture f(dir.str());
+    f.controller.startUp();
+    f.controller.activate();
+
+    f.controller.startNewAcquisition();
+    const LauncherView& v = f.controller.view();
+    EXPECT_EQ(v.menuMode, 1);
+    EXPECT_EQ(v.option5Caption, "Back");
+    EXPECT_TRUE(v.frameIpVisible);
+    EXPECT_FALSE(v.option1Visible);
+    EXPECT_FALSE(v.option2Visible);
+    EXPECT_EQ(v.ipText, "10.0.0.9");
+
+    // Connected on COM3 (the connect panel does this), then Back: Shutdown stays hidden
+    // until the launcher is activated again.
+    f.app.link.Connected = true;
+    f.app.link.ComPort = 3;
+    EXPECT_FALSE(f.controller.exitOrBack());
+    EXPECT_TRUE(f.dialogs.records().empty()); // Back asks nothing
+    EXPECT_EQ(v.menuMode, 0);
+    EXPECT_EQ(v.option5Caption, "EXIT");
+    EXPECT_TRUE(v.option1Visible);
+    EXPECT_FALSE(v.option3Visible);
+    f.controller.activate();
+    EXPECT_TRUE(v.option3Visible);
+    EXPECT_EQ(v.option3Caption, "Shutdown RUVARi8@COM3");
+    EXPECT_EQ(v.news, "RUVARi8@COM3");
+}
+
+TEST(Menu, ExitAsksAndOnlyYesQuits) {
+    Fixture f("/x");
+    f.controller.startUp();
+    f.dialogs.scriptAnswer(Answer::No);
+    EXPECT_FALSE(f.controller.exitOrBack());
+    f.dialogs.scriptAnswer(Answer::Yes);
+    EXPECT_TRUE(f.controller.exitOrBack());
+    ASSERT_EQ(f.dialogs.records().size(), 2u);
+    EXPECT_EQ(f.dialogs.records()[0].text, "Sure to Quit?");
+    f.controller.openMakerPage();
+    EXPECT_EQ(f.browser.opened, std::vector<std::string>{kMakerWebAddress});
+}
+
+} // namespace
+} // namespace nd::launcher

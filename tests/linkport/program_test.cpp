@@ -1,0 +1,74 @@
+// The linkport program itself, as nemadesk starts it: a child process that finds its port
+// through comports.dat beside it.
+#include "pty_peer.h"
+#include "serial.h"
+#include "test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+namespace nd::linkport::testing {
+namespace {
+
+class LinkportProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        program = install / "linkport";
+        std::filesystem::copy_file(NEMADESK_APP_DIR "/linkport", program);
+        WriteFile(install / "comports.dat", "COM3=" + peer.Path() + "\n");
+    }
+    ProgramResult Run(const std::vector<std::string>& args) {
+        return RunProgram(program, args, work.path().string());
+    }
+
+    PtyPeer peer;
+    TempDir install, work;
+    std::string program;
+};
+
+TEST_F(LinkportProgram, UsageText) {
+    for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"COM3"}}) {
+        const ProgramResult r = Run(args);
+        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.err, "Uso: " + program +
+                             " COMn \"comando\" -d\"Destination_folder\" -f\"Interchange_file\"\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST_F(LinkportProgram, TextExchangeThroughThePortMap) {
+    peer.Serve([](PtyPeer& p, const std::string&) { p.Send("OK\r\n"); });
+    const ProgramResult r = Run({"COM3", "SET_led_brightness=120", "-fans.txt"});
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(ReadFile(work / "ans.txt"), "OK\r");
+    EXPECT_EQ(peer.Commands(), std::vector<std::string>{"SET_led_brightness=120"});
+    // The console texts are UTF-8.
+    EXPECT_NE(r.out.find("Datos recibidos (tama\xc3\xb1o: 3 bytes)\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(LinkportProgram, SecondRunOnAHeldPortFails) {
+    std::ostringstream err;
+    Serial holder(peer.Path(), err);
+    ASSERT_TRUE(holder.IsConnected());
+    const ProgramResult r = Run({"COM3", "STATUS", "-fans.txt"});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.err, "Error abriendo el puerto serial\nNo se pudo conectar al puerto serial: " +
+                         peer.Path() + "\n");
+    EXPECT_FALSE(std::filesystem::exists(work / "ans.txt"));
+}
+
+TEST_F(LinkportProgram, SilentInstrumentRealTimeLimit) {
+    peer.Serve([](PtyPeer&, const std::string&) {});
+    const auto start = std::chrono::steady_clock::now();
+    const ProgramResult r = Run({"COM3", "STATUS", "-fans.txt"});
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
+    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.err, "Timeout esperando datos.\nNo se recibieron datos.\n");
+    EXPECT_FALSE(std::filesystem::exists(work / "ans.txt"));
+    EXPECT_GE(seconds.count(), 5.9);
+}
+
+} // namespace
+} // namespace nd::linkport::testing

@@ -1,0 +1,98 @@
+// Helpers shared by the linkport tests: virtual time, scratch folders, file reading and
+// running the real program.
+#pragma once
+
+#include "clock.h"
+#include "serial.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace nd::linkport::testing {
+
+// Pauses cost no real time. A wait for input really waits for the peer (at most
+// `realCapMs`), so answers arrive as fast as the peer gives them; a wait that runs out
+// moves the virtual time by the whole amount asked for.
+class VirtualClock final : public Clock {
+public:
+    explicit VirtualClock(int realCapMs = 1000) : realCapMs_(realCapMs) {}
+    std::int64_t NowMs() override { return now_; }
+    void SleepMs(int ms) override { now_ += ms; }
+    bool WaitForInput(Serial& port, int ms) override {
+        const auto start = std::chrono::steady_clock::now();
+        if (port.WaitReadable(std::min(ms, realCapMs_))) {
+            const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::steady_clock::now() - start)
+                                   .count();
+            now_ += std::max<std::int64_t>(1, std::min<std::int64_t>(spent, ms));
+            return true;
+        }
+        now_ += ms;
+        return false;
+    }
+
+private:
+    std::int64_t now_ = 1'000'000;
+    int realCapMs_;
+};
+
+// A fresh folder under the system's temporary folder, removed at the end.
+class TempDir {
+public:
+    TempDir() {
+        std::string pattern =
+            (std::filesystem::temp_directory_path() / "linkport-test-XXXXXX").string();
+        path_ = ::mkdtemp(pattern.data());
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    const std::filesystem::path& path() const { return path_; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+inline void WriteFile(const std::string& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+inline std::string AsString(const std::vector<std::uint8_t>& bytes) {
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Names in a folder, sorted.
+inline std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+struct ProgramResult {
+    int exitCode = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program as a child process in `cwd` and waits for it to end.
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd);
+
+} // namespace nd::linkport::testing

@@ -1,0 +1,109 @@
+// The camera's HTTP interface on loopback, against a real ruvari8-sim process.
+#include "sim_test_support.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <thread>
+
+using namespace simtest;
+
+namespace {
+
+struct HttpSim {
+    SimProcess process;
+    int port = 0;
+    explicit HttpSim(std::vector<std::string> extra)
+        : process([&] {
+              std::vector<std::string> a{"serve", "--http", "127.0.0.1:0"};
+              a.insert(a.end(), extra.begin(), extra.end());
+              return a;
+          }()) {
+        const std::string ready = process.readLine();
+        if (ready.rfind("http 127.0.0.1:", 0) == 0)
+            port = std::stoi(ready.substr(15));
+    }
+};
+
+double captureMean(httplib::Client& c, int& width, int& height) {
+    auto r = c.Get("/capture");
+    if (!r || r->status != 200)
+        return -1;
+    Gray g;
+    if (!decodeGray(std::vector<std::uint8_t>(r->body.begin(), r->body.end()), g))
+        return -1;
+    width = g.width;
+    height = g.height;
+    return g.mean();
+}
+
+} // namespace
+
+TEST(SimHttp, StatusCaptureAndEveryControlVariable) {
+    HttpSim sim({"--travel-ms", "200"});
+    ASSERT_GT(sim.port, 0);
+    httplib::Client c("127.0.0.1", sim.port);
+
+    auto status = c.Get("/status");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->status, 200);
+    EXPECT_NE(status->body.find("\"framesize\":13"), std::string::npos) << status->body;
+
+    int w = 0, h = 0;
+    const double usual = captureMean(c, w, h);
+    EXPECT_EQ(w, 1600);
+    EXPECT_EQ(h, 1200);
+
+    const struct {
+        const char* var;
+        const char* val;
+    } settings[] = {{"aec_value", "1200"}, {"agc_gain", "0"}, {"quality", "6"},
+                    {"lenc", "1"},         {"wpc", "1"},      {"autolamp", "0"}};
+    for (const auto& s : settings) {
+        auto r = c.Get(std::string("/control?var=") + s.var + "&val=" + s.val);
+        ASSERT_TRUE(r) << s.var;
+        EXPECT_EQ(r->status, 200) << s.var;
+    }
+    status = c.Get("/status");
+    EXPECT_NE(status->body.find("\"quality\":6"), std::string::npos) << status->body;
+    EXPECT_NE(status->body.find("\"lenc\":1"), std::string::npos) << status->body;
+
+    EXPECT_EQ(c.Get("/control?var=framesize&val=10")->status, 200);
+    captureMean(c, w, h);
+    EXPECT_EQ(w, 1024);
+    EXPECT_EQ(h, 768);
+    EXPECT_EQ(c.Get("/control?var=framesize&val=13")->status, 200);
+
+    EXPECT_EQ(c.Get("/control?var=lamp&val=60")->status, 200);
+    EXPECT_GT(captureMean(c, w, h), usual + 10) << "a brighter lamp gives a brighter frame";
+    EXPECT_EQ(c.Get("/control?var=lamp&val=0")->status, 200);
+    EXPECT_LT(captureMean(c, w, h), 40) << "lamp off gives a dark frame";
+
+    // The carousel: every station answer carries the position; it runs, then arrives.
+    auto first = c.Get("/control?var=station&val=3");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->body, "{\"position\":\"0\"}");
+    std::string body;
+    for (int i = 0; i < 100 && body != "{\"position\":\"400\"}"; ++i) {
+        body = c.Get("/control?var=station&val=3")->body;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_EQ(body, "{\"position\":\"400\"}");
+    EXPECT_EQ(c.Get("/control?var=station&val=O40")->body, "{\"position\":\"400\"}");
+    EXPECT_EQ(c.Get("/control?var=station&val=D")->status, 200);
+    EXPECT_EQ(c.Get("/control?var=station&val=Z")->status, 200);
+
+    const struct {
+        const char* query;
+        int status;
+    } bad[] = {{"/control?var=framesize&val=7", 400},
+               {"/control?var=lamp&val=x", 400},
+               {"/control?var=station&val=9", 400},
+               {"/control?var=zoom&val=1", 404},
+               {"/control?var=lamp", 400}};
+    for (const auto& b : bad) {
+        auto r = c.Get(b.query);
+        ASSERT_TRUE(r) << b.query;
+        EXPECT_EQ(r->status, b.status) << b.query;
+        EXPECT_EQ(r->body.rfind("ERROR", 0), 0u) << b.query;
+    }
+}

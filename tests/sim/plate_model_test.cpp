@@ -1,0 +1,154 @@
+// The plate model: determinism, the behaviour of each kind of animal, the plate file.
+#include "plate.h"
+#include "plate_spec.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace nd::sim;
+
+namespace {
+
+PlateSpec crawlers(int n) {
+    PlateSpec s;
+    s.worms = n;
+    return s;
+}
+
+double bodyLength(const WormPose& p) {
+    double len = 0;
+    for (std::size_t i = 1; i < p.body.size(); ++i)
+        len += std::hypot(p.body[i].x - p.body[i - 1].x, p.body[i].y - p.body[i - 1].y);
+    return len;
+}
+
+} // namespace
+
+TEST(SimPlate, SameSeedSameAnimalsAndGoingBackGivesTheSameState) {
+    Plate a(crawlers(30), 42, 3), b(crawlers(30), 42, 3), other(crawlers(30), 43, 3);
+    a.advanceTo(600);
+    b.advanceTo(900);
+    b.advanceTo(600); // back in time: replays from the start
+    other.advanceTo(600);
+    const auto pa = a.poses(), pb = b.poses(), po = other.poses();
+    ASSERT_EQ(pa.size(), 30u);
+    int different = 0;
+    for (std::size_t i = 0; i < pa.size(); ++i) {
+        EXPECT_DOUBLE_EQ(pa[i].centre.x, pb[i].centre.x);
+        EXPECT_DOUBLE_EQ(pa[i].centre.y, pb[i].centre.y);
+        different += pa[i].centre.x != po[i].centre.x;
+    }
+    EXPECT_GT(different, 25) << "another seed must give another plate";
+}
+
+TEST(SimPlate, CrawlersStayOnTheAgarMoveAtTheirSpeedAndKeepTheirLength) {
+    PlateSpec spec = crawlers(40);
+    spec.speedMmS = 0.2;
+    Plate plate(spec, 7, 1);
+    double travelled = 0;
+    auto last = plate.poses();
+    int movingSamples = 0, samples = 0;
+    for (int s = 1; s <= 300; ++s) {
+        plate.advanceTo(s * kTicksPerSecond);
+        const auto now = plate.poses();
+        for (std::size_t i = 0; i < now.size(); ++i) {
+            const auto& p = now[i];
+            ASSERT_LE(std::hypot(p.centre.x, p.centre.y), kWallRadiusMm + 1e-9);
+            for (const auto& q : p.body)
+                ASSERT_LT(std::hypot(q.x, q.y), kRimRadiusMm) << "a body crossed the rim";
+            EXPECT_NEAR(bodyLength(p), spec.lengthMm, 0.2 * spec.lengthMm);
+            travelled += std::hypot(p.centre.x - last[i].centre.x, p.centre.y - last[i].centre.y);
+            movingSamples += p.moving;
+            ++samples;
+        }
+        last = now;
+    }
+    const double meanSpeed = travelled / samples;
+    EXPECT_GT(meanSpeed, 0.08);
+    EXPECT_LT(meanSpeed, 0.22);
+    EXPECT_GT(movingSamples, samples * 6 / 10) << "crawlers mostly crawl";
+    EXPECT_LT(movingSamples, samples) << "but they pause and turn now and then";
+}
+
+TEST(SimPlate, ParalysedAndDeadAnimalsNeverMoveOffAndAreReportedStill) {
+    PlateSpec spec;
+    spec.worms = 0;
+    spec.paralysed = 5;
+    spec.dead = 5;
+    Plate plate(spec, 3, 4);
+    const auto start = plate.poses();
+    plate.advanceTo(1200);
+    const auto end = plate.poses();
+    ASSERT_EQ(end.size(), 10u);
+    for (std::size_t i = 0; i < end.size(); ++i) {
+        EXPECT_NEAR(end[i].centre.x, start[i].centre.x, 1e-9);
+        EXPECT_NEAR(end[i].centre.y, start[i].centre.y, 1e-9);
+        EXPECT_FALSE(end[i].moving);
+        EXPECT_EQ(end[i].speedMmS, 0.0);
+    }
+    // Paralysed animals still bend; dead ones do not.
+    EXPECT_NE(end[0].body[0].x, start[0].body[0].x);
+    EXPECT_DOUBLE_EQ(end[9].body[0].x, start[9].body[0].x);
+}
+
+TEST(SimPlate, ChemotaxisAnimalsStartAtTheOriginAndGatherAtTheSpot) {
+    PlateSpec spec = crawlers(60);
+    spec.chemotaxis = true;
+    spec.targetXMm = 10;
+    spec.targetYMm = 0;
+    Plate plate(spec, 11, 5);
+    for (const auto& p : plate.poses())
+        EXPECT_LT(std::hypot(p.centre.x, p.centre.y), 2.0);
+    plate.advanceTo(600 * kTicksPerSecond);
+    int near = 0;
+    for (const auto& p : plate.poses())
+        near += std::hypot(p.centre.x - 10, p.centre.y) < 4.0;
+    EXPECT_GT(near, 30) << "most animals should reach the spot within 10 minutes";
+}
+
+TEST(SimPlateFile, ReadsSectionsAndKeepsBuiltInPlatesElsewhere) {
+    PlateSet plates = defaultPlates();
+    std::string error;
+    ASSERT_TRUE(parsePlateText("# test plates\n[station 2]\nworms = 3\nparalysed=1 # comment\n"
+                               "dead = 2\nlength_mm = 1.2\nspeed_mm_s = 0.05\n"
+                               "[station 8]\nchemotaxis = 1\ntarget_mm = -8.5, 2\nname = x y\n",
+                               "p.txt", plates, error))
+        << error;
+    EXPECT_EQ(plates[1].worms, 3);
+    EXPECT_EQ(plates[1].paralysed, 1);
+    EXPECT_EQ(plates[1].dead, 2);
+    EXPECT_DOUBLE_EQ(plates[1].lengthMm, 1.2);
+    EXPECT_DOUBLE_EQ(plates[1].speedMmS, 0.05);
+    EXPECT_TRUE(plates[7].chemotaxis);
+    EXPECT_DOUBLE_EQ(plates[7].targetXMm, -8.5);
+    EXPECT_EQ(plates[7].name, "x y");
+    EXPECT_EQ(plates[0].worms, defaultPlates()[0].worms);
+}
+
+TEST(SimPlateFile, BadInputNamesTheLineAndChangesNothing) {
+    const struct {
+        const char* text;
+        const char* expected;
+    } cases[] = {
+        {"worms = 3\n", "p.txt, line 1: \"worms = 3\" comes before any"},
+        {"[station 9]\n", "line 1: station 9 is outside 1..8"},
+        {"[plate 1]\n", "line 1: expected a section"},
+        {"[station 1]\nworms = many\n", "line 2: worms must be a whole number"},
+        {"[station 1]\nworms = -1\n", "line 2: worms must be"},
+        {"[station 1]\nspeed_mm_s = 0\n", "line 2: speed_mm_s must be a number above 0"},
+        {"[station 1]\ncolour = red\n", "line 2: unknown key \"colour\""},
+        {"[station 1]\nworms\n", "line 2: expected \"key = value\""},
+        {"[station 1]\ntarget_mm = 30,0\n", "line 2: target_mm must be"},
+    };
+    for (const auto& c : cases) {
+        PlateSet plates = defaultPlates();
+        std::string error;
+        EXPECT_FALSE(parsePlateText(c.text, "p.txt", plates, error)) << c.text;
+        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
+        EXPECT_EQ(plates[0].worms, defaultPlates()[0].worms) << "a bad file must change nothing";
+    }
+    PlateSet plates = defaultPlates();
+    std::string error;
+    EXPECT_FALSE(loadPlateFile("/nonexistent/plates.txt", plates, error));
+    EXPECT_EQ(error, "/nonexistent/plates.txt: cannot be opened");
+}

@@ -1,0 +1,284 @@
+// The serial side, spoken over a real pseudo-terminal to a real ruvari8-sim process.
+#include "sim_test_support.h"
+
+#include <algorithm>
+#include <chrono>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <memory>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace simtest;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::int64_t nowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+/// The computer's end of the line.
+class Line {
+public:
+    explicit Line(const std::string& path) {
+        fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ < 0)
+            return;
+        termios t{};
+        ::tcgetattr(fd_, &t);
+        ::cfmakeraw(&t);
+        ::tcsetattr(fd_, TCSANOW, &t);
+        ::tcflush(fd_, TCIFLUSH);
+    }
+    ~Line() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return fd_ >= 0; }
+    void send(const std::string& command) {
+        ASSERT_EQ(::write(fd_, command.data(), command.size()), ssize_t(command.size()));
+    }
+    /// Reads up to `n` bytes, waiting at most `timeoutMs` in all.
+    std::vector<std::uint8_t> read(std::size_t n, int timeoutMs) {
+        std::vector<std::uint8_t> out;
+        const auto end = nowMs() + timeoutMs;
+        while (out.size() < n) {
+            const auto left = end - nowMs();
+            if (left <= 0)
+                break;
+            pollfd p{fd_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0)
+                break;
+            std::uint8_t buf[65536];
+            const ssize_t got = ::read(fd_, buf, std::min(sizeof buf, n - out.size()));
+            if (got > 0)
+                out.insert(out.end(), buf, buf + got);
+        }
+        return out;
+    }
+    /// A text answer up to the line feed; "<none>" when nothing complete came.
+    std::string line(int timeoutMs = 3000) {
+        std::string out;
+        const auto end = nowMs() + timeoutMs;
+        while (nowMs() < end) {
+            const auto b = read(1, static_cast<int>(end - nowMs()));
+            if (b.empty())
+                break;
+            if (b[0] == '\n')
+                return out;
+            out += static_cast<char>(b[0]);
+        }
+        return "<none>";
+    }
+    std::string ask(const std::string& command) {
+        send(command);
+        return line();
+    }
+    struct Frame {
+        bool headerCame = false;
+        std::uint32_t length = 0;
+        std::uint8_t check = 0;
+        std::vector<std::uint8_t> payload;
+        std::int64_t checkDelayMs = 0; ///< from the last length byte to the check byte
+        bool complete() const { return headerCame && payload.size() == length; }
+        bool checkMatches() const {
+            std::uint8_t x = 0;
+            for (auto b : payload)
+                x ^= b;
+            return x == check;
+        }
+    };
+    Frame frame(int timeoutMs = 5000) {
+        Frame f;
+        const auto len = read(4, timeoutMs);
+        if (len.size() < 4)
+            return f;
+        const auto t = nowMs();
+        const auto check = read(1, timeoutMs);
+        if (check.empty())
+            return f;
+        f.checkDelayMs = nowMs() - t;
+        f.headerCame = true;
+        f.length = (std::uint32_t(len[0]) << 24) | (std::uint32_t(len[1]) << 16) |
+                   (std::uint32_t(len[2]) << 8) | len[3];
+        f.check = check[0];
+        f.payload = read(f.length, timeoutMs);
+        return f;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+/// A running simulator with its line open.
+struct Sim {
+    ScratchDir dir;
+    std::unique_ptr<SimProcess> process;
+    std::string device;
+    std::unique_ptr<Line> line;
+    fs::path link() const { return dir.path() / "ruvari8"; }
+
+    explicit Sim(std::vector<std::string> extra) {
+        std::vector<std::string> args{"serve", "--serial-link", link().string()};
+        args.insert(args.end(), extra.begin(), extra.end());
+        process = std::make_unique<SimProcess>(args);
+        const std::string ready = process->readLine();
+        if (ready.rfind("serial ", 0) == 0)
+            device = ready.substr(7, ready.find(' ', 7) - 7);
+        line = std::make_unique<Line>(link().string());
+    }
+};
+
+} // namespace
+
+TEST(SimSerial, AnswersEveryCommandOfTheVocabulary) {
+    ScratchDir out;
+    const auto truth = out.path() / "truth.csv";
+    Sim sim({"--travel-ms", "300", "--truth", truth.string()});
+    ASSERT_TRUE(sim.line->ok()) << "the link must lead to the pseudo-terminal";
+    EXPECT_EQ(fs::read_symlink(sim.link()).string(), sim.device);
+    Line& l = *sim.line;
+
+    EXPECT_EQ(l.ask("VERSION"), "RUVARi8 simulator 1.0");
+    EXPECT_EQ(l.ask("STATUS"), "OK");
+    EXPECT_EQ(l.ask("SET_led_brightness=75"), "OK");
+    EXPECT_EQ(l.ask("SET_led_brightness=x"), "ERROR bad brightness");
+    EXPECT_EQ(l.ask("COMMAND=B1"), "OK");
+    EXPECT_EQ(l.ask("COMMAND=B0"), "OK");
+    EXPECT_EQ(l.ask("COMMAND=T"), "OK");
+    EXPECT_EQ(l.ask("COMMAND=O50"), "OK");
+    EXPECT_EQ(l.ask("COMMAND=P9"), "ERROR bad station");
+    EXPECT_EQ(l.ask("FOO"), "ERROR unknown command");
+
+    // A move: the first request starts it, repeats report the position until arrival.
+    EXPECT_EQ(l.ask("COMMAND=P3"), "OK");
+    std::vector<std::string> positions;
+    for (int i = 0; i < 100; ++i) {
+        positions.push_back(l.ask("COMMAND=P3"));
+        if (positions.back() == "{\"position\":\"400\"}")
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    }
+    ASSERT_EQ(positions.back(), "{\"position\":\"400\"}");
+    EXPECT_GT(positions.size(), 3u) << "two stations at 300 ms each take a while";
+    EXPECT_NE(positions.front(), positions.back()) << "the position runs while travelling";
+    EXPECT_EQ(l.ask("COMMAND=Z"), "OK");
+    EXPECT_EQ(l.ask("COMMAND=D"), "OK");
+    EXPECT_EQ(l.ask("COMMAND=P1"), "OK");
+    for (int i = 0; i < 100 && l.ask("COMMAND=P1") != "{\"position\":\"0\"}"; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+
+    // A single picture, paced like the real line.
+    const auto t0 = nowMs();
+    l.send("PREVIEW");
+    const auto preview = l.frame();
+    ASSERT_TRUE(preview.complete());
+    EXPECT_TRUE(preview.checkMatches());
+    EXPECT_GE(nowMs() - t0, static_cast<std::int64_t>(preview.length) * 1000 / 150000 * 8 / 10)
+        << "binary frames cross at about 150 kB/s";
+    Gray g;
+    ASSERT_TRUE(decodeGray(preview.payload, g));
+    EXPECT_EQ(g.width, 1600);
+    EXPECT_EQ(g.height, 1200);
+
+    // A series: frame j shows the plate j - 1 seconds after CAPTURE.
+    EXPECT_EQ(l.ask("TRANSMIT=1"), "ERROR no capture running");
+    EXPECT_EQ(l.ask("CAPTURE=3"), "OK");
+    std::vector<std::vector<std::uint8_t>> frames;
+    for (int j : {1, 2, 3, 1}) {
+        l.send("TRANSMIT=" + std::to_string(j));
+        const auto f = l.frame();
+        ASSERT_TRUE(f.complete() && f.checkMatches()) << j;
+        frames.push_back(f.payload);
+    }
+    EXPECT_NE(frames[0], frames[1]);
+    EXPECT_EQ(frames[0], frames[3]) << "a frame of a series is the same when asked again";
+    EXPECT_EQ(l.ask("TRANSMIT=4"), "ERROR frame out of range");
+
+    EXPECT_EQ(l.ask("SHUTDOWN"), "OK");
+    EXPECT_EQ(sim.process->wait(5000), 0);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(sim.link()))) << "the link goes with the program";
+    // Station 1 holds 20 animals: one preview and four series frames were rendered.
+    const std::string t = readText(truth);
+    EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 1 + 5 * 20);
+    EXPECT_NE(t.find("\r\n-1,1,0,"), std::string::npos);
+    EXPECT_NE(t.find("\r\n2,1,19,"), std::string::npos);
+}
+
+TEST(SimSerial, WritesThePortMapEntryAndKeepsOtherPorts) {
+    ScratchDir install;
+    {
+        std::ofstream f(install.path() / "comports.dat", std::ios::binary);
+        f << "COM2=/dev/ttyS1\r\nCOM5=/dev/old\r\n";
+    }
+    Sim sim({"--com", "5", "--install", install.path().string()});
+    ASSERT_FALSE(sim.device.empty());
+    EXPECT_EQ(readText(install.path() / "comports.dat"),
+              "COM2=/dev/ttyS1\r\nCOM5=" + sim.device + "\r\n");
+}
+
+TEST(SimSerial, FaultsDoWhatTheirNamesSay) {
+    {
+        Sim sim({"--pace", "0", "--fault", "error"});
+        EXPECT_EQ(sim.line->ask("STATUS"), "ERROR");
+        sim.line->send("PREVIEW");
+        EXPECT_EQ(sim.line->line(), "ERROR");
+    }
+    {
+        Sim sim({"--pace", "0", "--fault", "no-answer:2"});
+        EXPECT_EQ(sim.line->ask("STATUS"), "OK");
+        sim.line->send("STATUS");
+        EXPECT_EQ(sim.line->line(500), "<none>") << "every second command goes unanswered";
+        EXPECT_EQ(sim.line->ask("VERSION"), "RUVARi8 simulator 1.0");
+    }
+    {
+        Sim sim({"--pace", "0", "--fault", "bad-check"});
+        sim.line->send("PREVIEW");
+        const auto f = sim.line->frame();
+        EXPECT_TRUE(f.complete());
+        EXPECT_FALSE(f.checkMatches());
+    }
+    {
+        Sim sim({"--pace", "0", "--fault", "late-check"});
+        sim.line->send("PREVIEW");
+        const auto f = sim.line->frame();
+        EXPECT_TRUE(f.complete() && f.checkMatches());
+        EXPECT_GE(f.checkDelayMs, 30) << "the check byte must trail the length";
+    }
+    {
+        Sim sim({"--pace", "0", "--fault", "truncated"});
+        sim.line->send("PREVIEW");
+        const auto f = sim.line->frame(800);
+        ASSERT_TRUE(f.headerCame);
+        EXPECT_EQ(f.payload.size(), f.length / 2);
+    }
+    {
+        Sim sim({"--pace", "0", "--fault", "drop-frames:2", "--fault", "flash:3"});
+        EXPECT_EQ(sim.line->ask("CAPTURE=3"), "OK");
+        std::vector<double> means;
+        for (int j : {1, 2, 3}) {
+            sim.line->send("TRANSMIT=" + std::to_string(j));
+            const auto f = sim.line->frame(j == 2 ? 500 : 5000);
+            EXPECT_EQ(f.complete(), j != 2) << "frame 2 is dropped";
+            Gray g;
+            if (f.complete() && decodeGray(f.payload, g))
+                means.push_back(g.mean());
+        }
+        ASSERT_EQ(means.size(), 2u);
+        EXPECT_GT(means[1], means[0] * 1.4) << "frame 3 is the flash frame";
+    }
+}
+
+TEST(SimSerial, StallHoldsTheAnswerLongerThanTheReceiveLimit) {
+    Sim sim({"--pace", "0", "--fault", "stall"});
+    const auto t0 = nowMs();
+    sim.line->send("STATUS");
+    EXPECT_EQ(sim.line->line(6000), "<none>");
+    EXPECT_EQ(sim.line->line(3000), "OK") << "the answer comes after the stall";
+    EXPECT_GE(nowMs() - t0, 6000);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// A fresh folder per test, removed afterwards.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace nd::testing {
+
+class TempDir {
+public:
+    explicit TempDir(const std::string& tag = "t") {
+        static std::atomic<int> counter{0};
+        path_ = std::filesystem::temp_directory_path() /
+                ("nd_" + tag + "_" + std::to_string(Pid()) + "_" + std::to_string(counter++));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        std::filesystem::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const std::filesystem::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+
+    std::filesystem::path write(const std::string& name, const std::string& content) const {
+        const auto p = path_ / name;
+        std::filesystem::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    std::string read(const std::string& name) const {
+        std::ifstream in(path_ / name, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
+
+private:
+    static long Pid();
+    std::filesystem::path path_;
+};
+
+} // namespace nd::testing

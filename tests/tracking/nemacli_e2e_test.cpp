@@ -1,0 +1,150 @@
+// Runs the built nemacli on a small acquisition folder with hand-made detector files.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <memory>
+#ifdef _WIN32
+#define popen _popen
+#define pclose _pclose
+#define WIFEXITED(status) true
+#define WEXITSTATUS(status) (status)
+#else
+#include <sys/wait.h>
+#endif
+
+#include "tests/tracking/detection_fixtures.h"
+#include "tracking/tracker.h"
+#include "util/text_file.h"
+
+namespace nd::tracking {
+namespace {
+
+using testing::Blob;
+using testing::Frame;
+using testing::ScratchFolder;
+
+struct CliRun {
+    int status = -1;
+    std::string output; // standard output and error
+};
+
+CliRun Nemacli(const std::string& arguments) {
+    const std::string command =
+        std::string("\"") + NEMADESK_APP_DIR + "/nemacli\" " + arguments + " 2>&1";
+    CliRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        return run;
+    }
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.output.append(buffer, n);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+std::string Quoted(const ScratchFolder& f) {
+    return "\"" + f.str() + "\"";
+}
+
+// Three worms over frames 0-19; frame 3 has a flashed background and a stray detection.
+void MakeAcquisition(const ScratchFolder& acq) {
+    std::vector<Frame> frames;
+    std::vector<testing::SampleRecord> samples;
+    for (int k = 0; k <= 19; ++k) {
+        Frame f{k, {Blob{100 + 2 * k, 100}, Blob{400, 400 + k}, Blob{700, 700}}};
+        if (k == 3) {
+            f.blobs = {Blob{900, 900}};
+        }
+        frames.push_back(f);
+        const int level = k == 3 ? 200 : 100;
+        samples.push_back({k, {level, level, level, level, level, 50, 60}});
+    }
+    testing::WriteBytes(acq / kWormsFile, testing::WormsFile(2, frames));
+    testing::WriteBytes(acq / kImageFile, testing::ImageFile(testing::Points(7), samples));
+    std::filesystem::create_directories(acq / "img");
+    for (int k = 0; k <= 19; ++k) {
+        testing::WriteBytes(acq / "img" / ("c1_1_1_1f" + std::to_string(k) + ".jpg"), "jpeg");
+    }
+    testing::WriteBytes(acq / "training.dat", "xs 335\r\nmt  12\r\n");
+}
+
+TEST(NemacliEndToEnd, RetrackFiltersTheFlashedFrameAndRebuildsTracks) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    EXPECT_EQ(Nemacli("bad-frames " + Quoted(acq)).output, "3\n");
+
+    const CliRun run = Nemacli("retrack " + Quoted(acq));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, "frames taken out: 3\ntracks: 3\nrows: 57\nmax travel: 12\n");
+    EXPECT_TRUE(std::filesystem::exists(acq / "img" / "c1_1_1_1f3m.jpg"));
+    EXPECT_FALSE(std::filesystem::exists(acq / "img" / "c1_1_1_1f3.jpg"));
+    auto lines = util::ReadLines(acq / kTrailsFile);
+    ASSERT_TRUE(lines.ok());
+    EXPECT_EQ(lines->size(), 58u);
+    EXPECT_EQ((*lines)[10], "4;0;108;100;0;30;6;4;0"); // frame 4 follows frame 2 directly
+}
+
+TEST(NemacliEndToEnd, TrackLiveReplaysEveryBlockAsRecorded) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    const CliRun run = Nemacli("track-live " + Quoted(acq) + " --max-travel 28");
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("frames: 20\nlast frame: 19\n"), std::string::npos) << run.output;
+    // The live tracker knows nothing of bad frames: frame 3's stray detection is a track.
+    EXPECT_NE(run.output.find("tracks: 4\n"), std::string::npos) << run.output;
+}
+
+TEST(NemacliEndToEnd, ExportsPrintTheCsvPath) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    CliRun run = Nemacli("export-detections " + Quoted(acq));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, (acq / "xy_worms.csv").string() + "\n");
+    run = Nemacli("export-samples " + Quoted(acq));
+    ASSERT_EQ(run.status, 0) << run.output;
+    EXPECT_EQ(run.output, (acq / "xy_image.csv").string() + "\n");
+    EXPECT_EQ(testing::ReadBytes(acq / "xy_image.csv").substr(0, 12), " 7, 10; 20, ");
+}
+
+TEST(NemacliEndToEnd, BadInputNamesTheFileAndOffset) {
+    ScratchFolder acq;
+    std::string bytes = testing::WormsFile(2, {Frame{0, {Blob{1, 1}}}, Frame{1, {Blob{2, 2}}}});
+    bytes.resize(bytes.size() - 3);
+    testing::WriteBytes(acq / kWormsFile, bytes);
+    testing::WriteBytes(acq / kImageFile, std::string("\x00\x04\x00\x01", 4));
+    const struct {
+        std::string command;
+        std::string expected;
+    } cases[] = {
+        {"retrack", "xy_image.bin: file ends inside its header"},
+        {"export-detections", "xy_worms.bin: block of 1 records runs past the end of the file"},
+        {"bad-frames", "xy_image.bin: file ends inside its header"},
+        {"export-samples", "xy_image.bin: file ends inside its header"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Nemacli(c.command + " " + Quoted(acq));
+        EXPECT_EQ(run.status, 2) << c.command << ": " << run.output;
+        EXPECT_NE(run.output.find(c.expected), std::string::npos)
+            << c.command << ": " << run.output;
+        EXPECT_NE(run.output.find("offset"), std::string::npos) << c.command;
+    }
+    // The retrack stopped at the bad samples file and left the track file alone; without
+    // the samples file it reaches the detections and refuses them.
+    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
+    std::filesystem::remove(acq / kImageFile);
+    const CliRun refused = Nemacli("retrack " + Quoted(acq));
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_NE(refused.output.find("error processing all routes file"), std::string::npos);
+    EXPECT_NE(refused.output.find("offset 26"), std::string::npos) << refused.output;
+    EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile),
+              "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n");
+    const CliRun missing = Nemacli("retrack " + Quoted(acq) + "/none");
+    EXPECT_EQ(missing.status, 1);
+}
+
+} // namespace
+} // namespace nd::tracking

@@ -1,0 +1,158 @@
+#include "tracking/retrack.h"
+
+#include <array>
+#include <filesystem>
+#include <fstream>
+
+#include "util/paths.h"
+#include "util/text_file.h"
+
+namespace nd::tracking {
+
+namespace {
+
+util::Error Failed(const std::string& reason) {
+    return util::MakeError(std::string(kRetrackError) + ": " + reason);
+}
+
+// Writes a file of unknown length under a temporary name in the same folder and renames
+// it over the target at the end, so a reader never sees a half-written track file and
+// the whole text never has to sit in memory.
+class StreamedFile {
+public:
+    explicit StreamedFile(std::filesystem::path target) : target_(std::move(target)) {
+        temp_ = target_;
+        temp_ += ".part";
+        out_.open(temp_, std::ios::binary | std::ios::trunc);
+    }
+    ~StreamedFile() {
+        if (!committed_) {
+            out_.close();
+            std::error_code ignored;
+            std::filesystem::remove(temp_, ignored);
+        }
+    }
+    void append(std::string_view text) {
+        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
+    }
+    util::Status commit() {
+        out_.close();
+        if (!out_) {
+            return util::MakeError(util::DescribeFileError(target_, "cannot be written"));
+        }
+        std::error_code ec;
+        std::filesystem::rename(temp_, target_, ec);
+        if (ec) {
+            return util::MakeError(
+                util::DescribeFileError(target_, "cannot be replaced: " + ec.message()));
+        }
+        committed_ = true;
+        return util::Status::Ok();
+    }
+
+private:
+    std::filesystem::path target_;
+    std::filesystem::path temp_;
+    std::ofstream out_;
+    bool committed_ = false;
+};
+
+} // namespace
+
+util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionFolder,
+                                                 const FrameUsability& usability,
+                                                 const RetrackOptions& options,
+                                                 TrailCanvas* canvas) {
+    const auto trails = util::PathFromUtf8(util::JoinPath(acquisitionFolder, kTrailsFile));
+    const std::string header = std::string(kTrailsHeader) + "\r\n";
+    auto started = util::WriteFileAtomic(trails, header);
+    if (!started) {
+        return Failed(started.error());
+    }
+
+    const auto wormsPath = util::PathFromUtf8(util::JoinPath(acquisitionFolder, kWormsFile));
+    std::error_code ec;
+    if (!std::filesystem::exists(wormsPath, ec)) {
+        return Failed(util::PathToUtf8(wormsPath) + ": file not found");
+    }
+    const auto data = util::ReadFile(wormsPath);
+    if (!data) {
+        return Failed(data.error());
+    }
+    const std::string wormsName = util::PathToUtf8(wormsPath);
+    auto file = ParseWormsFile(*data, wormsName, false);
+    if (!file) {
+        return Failed(file.error());
+    }
+
+    // Blocks are matched to frames by their frame number: a frame taken out after the
+    // detector ran keeps its block, and that block must not feed the next frame.
+    std::array<const FrameBlock*, kLastRetrackFrame + 1> byFrame{};
+    long previousFrame = -1;
+    for (const auto& block : file->blocks) {
+        if (block.frame < previousFrame) {
+            return Failed(util::JoinPath(acquisitionFolder, kWormsFile) + ": frame " +
+                          std::to_string(block.frame) + " follows frame " +
+                          std::to_string(previousFrame) + " at offset " +
+                          std::to_string(block.offset));
+        }
+        previousFrame = block.frame;
+        if (block.frame <= kLastRetrackFrame) {
+            auto& slot = byFrame[static_cast<std::size_t>(block.frame)];
+            if (!slot) {
+                slot = &block;
+            }
+        }
+    }
+
+    RetrackResult result;
+    TrackTable table;
+    StreamedFile out(trails);
+    out.append(header);
+    std::vector<TrailRow> rows;
+    std::string text;
+    long lastProcessed = -1;
+    for (long frame = 0; frame <= kLastRetrackFrame; ++frame) {
+        const FrameBlock* block = byFrame[static_cast<std::size_t>(frame)];
+        if (!block || !usability.usable(frame)) {
+            continue;
+        }
+        auto full = ParseFrameBlock(*data, block->offset, file->version, wormsName);
+        if (!full || !*full) {
+            return Failed(full ? "block vanished" : full.error()); // checked above
+        }
+        const auto detections = UsableDetections(**full);
+        rows.clear();
+        if (lastProcessed < 0) {
+            StartTracks(table, detections, frame, rows);
+        } else {
+            PredictionFilter filter{options.predictionFilter,
+                                    static_cast<int>(frame - lastProcessed)};
+            const auto outcome =
+                MatchFrame(table, detections, frame, options.maxTravel, filter, rows);
+            if (canvas) {
+                for (std::size_t k = 0; k < outcome.matched.size(); ++k) {
+                    const Track& t = table.tracks[static_cast<std::size_t>(outcome.matched[k])];
+                    const auto [x0, y0] = outcome.previousPositions[k];
+                    canvas->line(x0, y0, t.LastX, t.LastY, TrackColour(outcome.matched[k]));
+                }
+            }
+        }
+        ShiftHistory(table, rows);
+        text.clear();
+        AppendTrailRows(text, rows);
+        out.append(text);
+        result.rows += static_cast<long>(rows.size());
+        ++result.framesProcessed;
+        lastProcessed = frame;
+    }
+
+    auto written = out.commit();
+    if (!written) {
+        return Failed(written.error());
+    }
+    result.tracks = table.count();
+    return result;
+}
+
+} // namespace nd::tracking

@@ -19,6 +19,7 @@ namespace {
 struct TruthPoint {
     double x, y;
     bool moving;
+    int animal;
 };
 
 std::map<int, std::vector<TruthPoint>> ReadTruth(const std::filesystem::path& file) {
@@ -32,7 +33,7 @@ std::map<int, std::vector<TruthPoint>> ReadTruth(const std::filesystem::path& fi
         double x = 0, y = 0, speed = 0;
         if (std::sscanf((*lines)[i].c_str(), "%d,%d,%d,%lf,%lf,%d,%lf", &frame, &station, &animal,
                         &x, &y, &moving, &speed) == 7) {
-            out[frame].push_back({x, y, moving != 0});
+            out[frame].push_back({x, y, moving != 0, animal});
         }
     }
     return out;
@@ -108,7 +109,69 @@ std::vector<std::string> TrainedOptions(const std::filesystem::path& frame0,
 struct StationCase {
     int station;
     unsigned seed;
+    bool wormsTouch;
 };
+
+struct TrailPoint {
+    int id;
+    double x, y;
+};
+
+// The rows of worm_trails.csv with the animal seen (LOST_COUNT 0), by frame.
+std::map<int, std::vector<TrailPoint>> ReadTrails(const std::filesystem::path& file) {
+    std::map<int, std::vector<TrailPoint>> out;
+    auto lines = util::ReadLines(file);
+    if (!lines) {
+        return out;
+    }
+    for (size_t i = 1; i < lines->size(); ++i) {
+        int frame = 0, id = 0, x = 0, y = 0, lost = 0;
+        if (std::sscanf((*lines)[i].c_str(), "%d;%d;%d;%d;%d", &frame, &id, &x, &y, &lost) == 5 &&
+            lost == 0) {
+            out[frame].push_back({id, double(x), double(y)});
+        }
+    }
+    return out;
+}
+
+// For each animal, the share of its frames in which the track found at its place carries
+// the animal's most frequent track number.
+double IdentityKept(const std::map<int, std::vector<TruthPoint>>& truth,
+                    const std::map<int, std::vector<TrailPoint>>& trails) {
+    std::map<int, std::map<int, int>> idsOfAnimal;
+    std::map<int, int> framesOfAnimal;
+    for (const auto& [frame, points] : truth) {
+        const auto it = trails.find(frame);
+        for (const auto& t : points) {
+            ++framesOfAnimal[t.animal];
+            if (it == trails.end()) {
+                continue;
+            }
+            const TrailPoint* best = nullptr;
+            double bestD = 5.0;
+            for (const auto& r : it->second) {
+                const double d = std::hypot(r.x - t.x, r.y - t.y);
+                if (d <= bestD) {
+                    bestD = d;
+                    best = &r;
+                }
+            }
+            if (best) {
+                ++idsOfAnimal[t.animal][best->id];
+            }
+        }
+    }
+    long kept = 0, all = 0;
+    for (const auto& [animal, frames] : framesOfAnimal) {
+        int most = 0;
+        for (const auto& [id, n] : idsOfAnimal[animal]) {
+            most = std::max(most, n);
+        }
+        kept += most;
+        all += frames;
+    }
+    return all ? double(kept) / all : 1;
+}
 
 class SimulatedPlates : public ::testing::TestWithParam<StationCase> {};
 
@@ -168,14 +231,33 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
                 detections - found, detections, 100 * falseRate);
     EXPECT_GE(recall, 0.95);
     EXPECT_LE(falseRate, 0.05);
+
+    // The reprocessing tracker on these detections, where it is part of the build.
+    const std::string nemacli = std::string(NEMADESK_APP_DIR) + "/nemacli";
+    if (!std::filesystem::exists(nemacli)) {
+        return;
+    }
+    std::string training;
+    for (const auto& o : options) {
+        training += o.substr(1, 2) + " " + o.substr(3) + "\r\n";
+    }
+    ASSERT_TRUE(util::WriteFileAtomic(acq.path / "training.dat", training).ok());
+    auto retrack = RunProgram(nemacli, {"retrack", acq.path.string()});
+    ASSERT_EQ(retrack.status, 0) << retrack.err;
+    const double kept = IdentityKept(truth, ReadTrails(acq.path / "worm_trails.csv"));
+    std::printf("station %d: one track number kept for %.1f %% of the frames\n", c.station,
+                100 * kept);
+    if (!c.wormsTouch) {
+        EXPECT_GE(kept, 0.90);
+    }
 }
 
 // Stations: 20 crawling, 100 crawling and crossing, mixed with paralysed and dead
 // animals, 30 slow, 10 large and fast.
 INSTANTIATE_TEST_SUITE_P(Stations, SimulatedPlates,
-                         ::testing::Values(StationCase{1, 11}, StationCase{3, 12},
-                                           StationCase{4, 13}, StationCase{7, 14},
-                                           StationCase{8, 15}));
+                         ::testing::Values(StationCase{1, 11, false}, StationCase{3, 12, true},
+                                           StationCase{4, 13, false}, StationCase{7, 14, false},
+                                           StationCase{8, 15, false}));
 
 } // namespace
 } // namespace nd::testing

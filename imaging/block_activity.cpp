@@ -46,23 +46,20 @@ int ReplaceFlashFrames(std::vector<GrayImage>& frames) {
     std::vector<double> sorted = change;
     std::sort(sorted.begin(), sorted.end(), std::greater<>());
     const double median = sorted[std::min(n - 1, n / 2 - 1 + (n % 2))];
-    std::vector<bool> bad(n, false);
-    for (size_t b = 0; b < n; ++b) {
-        bad[b] = change[b] > 3 * median && change[b] > 2.0;
-    }
+    const auto isJump = [&](double c) { return c > 3 * median && c > 2.0; };
     int replaced = 0;
-    for (size_t b = 0; b < n; ++b) {
-        if (!bad[b]) {
-            continue;
-        }
-        if (b > 0 && !bad[b - 1]) {
-            frames[b] = frames[b - 1];
-        } else if (b + 1 < n && !bad[b + 1]) {
-            frames[b] = frames[b + 1];
-        } else {
-            continue;
-        }
+    // A flash at the start: the first frame differs, the next two agree.
+    if (isJump(change[1]) && !isJump(change[2])) {
+        frames[0] = frames[1];
         ++replaced;
+    }
+    // Later frames are compared with their already repaired predecessor, so the frame
+    // after a flash (which differs from the flash, not from the scene) is left alone.
+    for (size_t b = 1; b < n; ++b) {
+        if (isJump(MeanChange(frames[b], frames[b - 1]))) {
+            frames[b] = frames[b - 1];
+            ++replaced;
+        }
     }
     return replaced;
 }

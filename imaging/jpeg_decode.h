@@ -1,6 +1,7 @@
 #pragma once
 // JPEG to 8-bit gray with libjpeg-turbo. The gray output is the JPEG's own luminance
 // channel, so it matches what the reference decoder produces byte for byte.
+#include <string>
 #include <string_view>
 
 #include "imaging/gray_image.h"
@@ -22,5 +23,9 @@ util::Expected<JpegSize> ReadJpegSize(std::string_view data);
 // sides are rounded up as well. A damaged or truncated file is refused, never returned
 // half filled.
 util::Expected<GrayImage> DecodeJpegGray(std::string_view data, int scaleDenominator = 1);
+
+// The same picture as the bytes of a binary PGM file. For the decoder's own scales the
+// pixels are decoded straight behind the header, so a full frame is held only once.
+util::Expected<std::string> DecodeJpegToPgm(std::string_view data, int scaleDenominator = 1);
 
 } // namespace nd::imaging

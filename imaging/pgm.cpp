@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <fstream>
 
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -38,9 +39,13 @@ bool ReadHeaderNumber(std::string_view data, size_t& pos, long& value) {
     return true;
 }
 
-} // namespace
+struct PgmHeader {
+    int width = 0, height = 0;
+    size_t offset = 0; // first pixel byte
+    size_t pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
+};
 
-util::Expected<GrayImage> DecodePgm(std::string_view data) {
+util::Expected<PgmHeader> ParseHeader(std::string_view data) {
     if (data.size() < 2 || data[0] != 'P' || data[1] != '5') {
         return util::MakeError("not a binary PGM picture (no P5 signature)");
     }
@@ -61,25 +66,58 @@ util::Expected<GrayImage> DecodePgm(std::string_view data) {
     if (pos >= data.size() || !std::isspace(static_cast<unsigned char>(data[pos]))) {
         return util::MakeError("malformed PGM header");
     }
-    ++pos;
-    const size_t needed = static_cast<size_t>(width) * static_cast<size_t>(height);
-    if (data.size() - pos < needed) {
-        return util::MakeError("truncated pixel data (" + std::to_string(data.size() - pos) +
-                               " of " + std::to_string(needed) + " bytes)");
+    return PgmHeader{static_cast<int>(width), static_cast<int>(height), pos + 1};
+}
+
+util::Error Truncated(size_t have, size_t needed) {
+    return util::MakeError("truncated pixel data (" + std::to_string(have) + " of " +
+                           std::to_string(needed) + " bytes)");
+}
+
+} // namespace
+
+util::Expected<GrayImage> DecodePgm(std::string_view data) {
+    auto header = ParseHeader(data);
+    if (!header) {
+        return util::MakeError(header.error());
     }
-    GrayImage image(static_cast<int>(width), static_cast<int>(height));
-    std::copy_n(data.data() + pos, needed, reinterpret_cast<char*>(image.pixels.data()));
+    const size_t needed = header->pixels();
+    if (data.size() - header->offset < needed) {
+        return Truncated(data.size() - header->offset, needed);
+    }
+    GrayImage image(header->width, header->height);
+    std::copy_n(data.data() + header->offset, needed, reinterpret_cast<char*>(image.pixels.data()));
     return image;
 }
 
 util::Expected<GrayImage> ReadPgm(const std::filesystem::path& path) {
-    auto content = util::ReadFile(path);
-    if (!content) {
-        return util::MakeError(content.error());
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(path, ec);
+        return util::MakeError(
+            util::DescribeFileError(path, exists ? "cannot be opened" : "not found"));
     }
-    auto image = DecodePgm(*content);
-    if (!image) {
-        return util::MakeError(util::DescribeFileError(path, image.error()));
+    // The header first, then the pixels straight into the picture: a frame is held once.
+    std::string head(4096, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    auto header = ParseHeader(head);
+    if (!header) {
+        return util::MakeError(util::DescribeFileError(path, header.error()));
+    }
+    GrayImage image(header->width, header->height);
+    const size_t needed = header->pixels();
+    const size_t inHead = std::min(needed, head.size() - header->offset);
+    std::copy_n(head.data() + header->offset, inHead, reinterpret_cast<char*>(image.pixels.data()));
+    size_t have = inHead;
+    if (have < needed) {
+        in.read(reinterpret_cast<char*>(image.pixels.data()) + have,
+                static_cast<std::streamsize>(needed - have));
+        have += static_cast<size_t>(in.gcount());
+    }
+    if (have < needed) {
+        return util::MakeError(util::DescribeFileError(path, Truncated(have, needed).message));
     }
     return image;
 }

@@ -164,8 +164,75 @@ Ranges Widened(const DetectorParams& p) {
     return r;
 }
 
-// Splits a clump's pixels into k groups around k centres (k-means, farthest-point start).
-std::vector<std::vector<BlobPixel>> SplitPixels(const std::vector<BlobPixel>& px, int k) {
+// Splits a clump's pixels into k animals. Each animal is modelled as a straight body
+// segment of about the typical length: pixels go to the nearest segment, segments are
+// refitted to their pixels (principal axis), and the best of several starts is kept: the
+// k-means groups, and for two animals also pairs of crossing lines at eight angles, which
+// is how crossing worms lie. Straight segments place crossing animals at the crossing
+// rather than at the halves of the cross that plain k-means would find.
+struct Segment {
+    double cx, cy, ux, uy; // centre and unit direction
+};
+
+double SegmentCost(const Segment& s, const BlobPixel& p, double halfLength) {
+    const double dx = p.x - s.cx, dy = p.y - s.cy;
+    const double along = dx * s.ux + dy * s.uy;
+    const double across = -dx * s.uy + dy * s.ux;
+    const double over = std::max(0.0, std::abs(along) - halfLength);
+    return across * across + over * over;
+}
+
+Segment FitSegment(const std::vector<BlobPixel>& px, const std::vector<int>& owner, int k,
+                   const Segment& previous) {
+    double sx = 0, sy = 0, n = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (owner[i] == k) {
+            sx += px[i].x;
+            sy += px[i].y;
+            n += 1;
+        }
+    }
+    if (n < 2) {
+        return previous;
+    }
+    const double cx = sx / n, cy = sy / n;
+    double xx = 0, yy = 0, xy = 0;
+    for (size_t i = 0; i < px.size(); ++i) {
+        if (owner[i] == k) {
+            const double dx = px[i].x - cx, dy = px[i].y - cy;
+            xx += dx * dx;
+            yy += dy * dy;
+            xy += dx * dy;
+        }
+    }
+    const double angle = 0.5 * std::atan2(2 * xy, xx - yy);
+    return {cx, cy, std::cos(angle), std::sin(angle)};
+}
+
+double FitSegments(const std::vector<BlobPixel>& px, std::vector<Segment>& segs,
+                   std::vector<int>& owner, double halfLength) {
+    double total = 0;
+    for (int iter = 0; iter < 10; ++iter) {
+        total = 0;
+        for (size_t i = 0; i < px.size(); ++i) {
+            double best = 1e18;
+            for (size_t j = 0; j < segs.size(); ++j) {
+                const double c = SegmentCost(segs[j], px[i], halfLength);
+                if (c < best) {
+                    best = c;
+                    owner[i] = static_cast<int>(j);
+                }
+            }
+            total += best;
+        }
+        for (size_t j = 0; j < segs.size(); ++j) {
+            segs[j] = FitSegment(px, owner, static_cast<int>(j), segs[j]);
+        }
+    }
+    return total;
+}
+
+std::vector<int> KMeansOwners(const std::vector<BlobPixel>& px, int k) {
     std::vector<std::array<double, 2>> centre;
     centre.push_back({double(px[0].x), double(px[0].y)});
     std::vector<double> best(px.size(), 1e18);
@@ -181,23 +248,22 @@ std::vector<std::vector<BlobPixel>> SplitPixels(const std::vector<BlobPixel>& px
         centre.push_back({double(px[far].x), double(px[far].y)});
     }
     std::vector<int> owner(px.size(), 0);
-    for (int iter = 0; iter < 12; ++iter) {
+    for (int iter = 0; iter < 10; ++iter) {
         std::vector<std::array<double, 3>> acc(static_cast<size_t>(k), {0, 0, 0});
         for (size_t i = 0; i < px.size(); ++i) {
-            int bestK = 0;
             double bestD = 1e18;
             for (int j = 0; j < k; ++j) {
                 const double d = std::hypot(px[i].x - centre[static_cast<size_t>(j)][0],
                                             px[i].y - centre[static_cast<size_t>(j)][1]);
                 if (d < bestD) {
                     bestD = d;
-                    bestK = j;
+                    owner[i] = j;
                 }
             }
-            owner[i] = bestK;
-            acc[static_cast<size_t>(bestK)][0] += px[i].x;
-            acc[static_cast<size_t>(bestK)][1] += px[i].y;
-            acc[static_cast<size_t>(bestK)][2] += 1;
+            auto& a = acc[static_cast<size_t>(owner[i])];
+            a[0] += px[i].x;
+            a[1] += px[i].y;
+            a[2] += 1;
         }
         for (int j = 0; j < k; ++j) {
             const auto& a = acc[static_cast<size_t>(j)];
@@ -206,9 +272,50 @@ std::vector<std::vector<BlobPixel>> SplitPixels(const std::vector<BlobPixel>& px
             }
         }
     }
+    return owner;
+}
+
+std::vector<std::vector<BlobPixel>> SplitPixels(const std::vector<BlobPixel>& px, int k,
+                                                double typicalLength) {
+    const double half = std::max(3.0, typicalLength / 2);
+    std::vector<int> bestOwner;
+    double bestCost = 1e300;
+    const auto tryStart = [&](std::vector<Segment> segs, std::vector<int> owner) {
+        const double cost = FitSegments(px, segs, owner, half);
+        if (cost < bestCost) {
+            bestCost = cost;
+            bestOwner = owner;
+        }
+    };
+    {
+        std::vector<int> owner = KMeansOwners(px, k);
+        std::vector<Segment> segs;
+        for (int j = 0; j < k; ++j) {
+            segs.push_back(FitSegment(px, owner, j, {double(px[0].x), double(px[0].y), 1, 0}));
+        }
+        tryStart(segs, owner);
+    }
+    if (k == 2) {
+        double cx = 0, cy = 0;
+        for (const auto& p : px) {
+            cx += p.x;
+            cy += p.y;
+        }
+        cx /= static_cast<double>(px.size());
+        cy /= static_cast<double>(px.size());
+        const double pi = std::acos(-1.0);
+        for (int a = 0; a < 8; ++a) {
+            const double t = a * pi / 8;
+            for (double spread : {pi / 2, pi / 4}) {
+                std::vector<Segment> segs = {{cx, cy, std::cos(t), std::sin(t)},
+                                             {cx, cy, std::cos(t + spread), std::sin(t + spread)}};
+                tryStart(segs, std::vector<int>(px.size(), 0));
+            }
+        }
+    }
     std::vector<std::vector<BlobPixel>> parts(static_cast<size_t>(k));
     for (size_t i = 0; i < px.size(); ++i) {
-        parts[static_cast<size_t>(owner[i])].push_back(px[i]);
+        parts[static_cast<size_t>(bestOwner[i])].push_back(px[i]);
     }
     parts.erase(std::remove_if(parts.begin(), parts.end(), [](const auto& p) { return p.empty(); }),
                 parts.end());
@@ -451,13 +558,16 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
     for (const auto& j : judged) {
         const Component& c = comps[j.comp];
         const auto& m = j.m;
-        if (j.single) {
+        const double size = static_cast<double>(c.pixels.size());
+        // A "single" far larger than this frame's typical animal is two lying together
+        // whose joint measurement happens to fit the trained ranges.
+        const bool oversized = j.single && typical > 0 && size >= 1.7 * typical;
+        if (j.single && !oversized) {
             const double score = m.contrast / std::max(1.0, R.cLo) + 1.0;
             result.detections.push_back(MakeDetection(c.pixels, bgModel, score));
             continue;
         }
         // A clump: large, dark and contrasted like animals, too big for one.
-        const double size = static_cast<double>(c.pixels.size());
         if (!m.hasDark() || typical <= 0 || size < 1.6 * typical || m.contrast < R.cLo ||
             m.relThreshold < R.rLo) {
             continue;
@@ -469,7 +579,7 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
         if (extent > 1.2 * R.lHi * std::sqrt(static_cast<double>(k))) {
             continue;
         }
-        for (const auto& part : SplitPixels(c.pixels, k)) {
+        for (const auto& part : SplitPixels(c.pixels, k, (p.ll + p.lh) / 2)) {
             result.detections.push_back(
                 MakeDetection(part, bgModel, 0.5 * m.contrast / std::max(1.0, R.cLo)));
         }

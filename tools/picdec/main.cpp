@@ -68,11 +68,11 @@ int main(int argc, char** argv) {
     if (!data) {
         return Fail(data.error());
     }
-    auto image = imaging::DecodeJpegGray(*data, denominator);
-    if (!image) {
-        return Fail(util::DescribeFileError(inPath, image.error()));
+    auto pgm = imaging::DecodeJpegToPgm(*data, denominator);
+    if (!pgm) {
+        return Fail(util::DescribeFileError(inPath, pgm.error()));
     }
-    auto written = imaging::WritePgm(outPath, *image);
+    auto written = util::WriteFileAtomic(outPath, *pgm);
     if (!written) {
         return Fail(written.error());
     }

@@ -174,4 +174,33 @@ TrainedTexts FormatTrainedRanges(const TrainedRanges& r) {
     return t;
 }
 
+bool SampleInsidePlate(double xs, double xe, double ys, double ye, double boxSize, double x,
+                       double y) {
+    xs = std::trunc(xs);
+    xe = std::trunc(xe);
+    ys = std::trunc(ys);
+    ye = std::trunc(ye);
+    const double cx = util::RoundHalfEven(xs + (xe - xs) / 2);
+    const double cy = util::RoundHalfEven(ys + (ye - ys) / 2);
+    const double r = util::RoundHalfEven(((xe - xs) + (ye - ys)) / 4);
+    const double d = std::sqrt((cy - y) * (cy - y) + (cx - x) * (cx - x));
+    return !(d + boxSize / 2 > r);
+}
+
+std::string DescriptorBlock(const GrayView& image, int index, double x, double y, int boxSize) {
+    const int x0 = Round(x - boxSize / 2.0), x1 = Round(x + boxSize / 2.0);
+    const int y0 = Round(y - boxSize / 2.0), y1 = Round(y + boxSize / 2.0);
+    std::string out = "Block[" + std::to_string(index) + "]\r\n";
+    for (int px = x0; px <= x1; ++px) {
+        for (int py = y0; py <= y1; ++py) {
+            const int cx = std::clamp(px, 0, image.width - 1);
+            const int cy = std::clamp(py, 0, image.height - 1);
+            out += " " + std::to_string(image.pixels[static_cast<size_t>(cy) * image.width + cx]);
+        }
+        out += "\r\n";
+    }
+    out += "\r\n\r\n";
+    return out;
+}
+
 } // namespace nd::training

@@ -76,4 +76,14 @@ struct TrainedTexts {
 };
 TrainedTexts FormatTrainedRanges(const TrainedRanges& ranges);
 
+// Whether a clicked point may be a training sample: its box of side boxSize must stay in
+// the plate (the circle of the window's centre and mean radius, both rounded).
+bool SampleInsidePlate(double xs, double xe, double ys, double ye, double boxSize, double x,
+                       double y);
+
+// One block of the shape descriptor: "Block[" + index + "]", then per column of the
+// square of side boxSize around (x, y) (bounds rounded) one line of " " + gray level per
+// row, then two empty lines. CR LF line ends.
+std::string DescriptorBlock(const GrayView& image, int index, double x, double y, int boxSize);
+
 } // namespace nd::training

@@ -1,0 +1,263 @@
+// End to end on the simulated instrument: ruvari8-sim records a plate, the training is
+// computed from eight worms of the first frame at their true positions, and picdec and
+// blobscan process every frame with the pipeline's command lines. The detections are
+// matched to the simulator's ground truth (centroid within 5 px).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+
+#include "imaging/jpeg_decode.h"
+#include "tests/tools/tool_runner.h"
+#include "training/measure/sample_measure.h"
+#include "util/text_file.h"
+
+namespace nd::testing {
+namespace {
+
+struct TruthPoint {
+    double x, y;
+    bool moving;
+    int animal;
+};
+
+std::map<int, std::vector<TruthPoint>> ReadTruth(const std::filesystem::path& file) {
+    std::map<int, std::vector<TruthPoint>> out;
+    auto lines = util::ReadLines(file);
+    if (!lines) {
+        return out;
+    }
+    for (size_t i = 1; i < lines->size(); ++i) {
+        int frame = 0, station = 0, animal = 0, moving = 0;
+        double x = 0, y = 0, speed = 0;
+        if (std::sscanf((*lines)[i].c_str(), "%d,%d,%d,%lf,%lf,%d,%lf", &frame, &station, &animal,
+                        &x, &y, &moving, &speed) == 7) {
+            out[frame].push_back({x, y, moving != 0, animal});
+        }
+    }
+    return out;
+}
+
+struct Found {
+    int x, y;
+};
+
+// The version-2 blocks of xy_worms.bin, by frame.
+std::map<int, std::vector<Found>> ReadWorms(const std::filesystem::path& file) {
+    std::map<int, std::vector<Found>> out;
+    const std::string d = ReadAll(file);
+    const auto b = [&](size_t i) {
+        return static_cast<unsigned>(static_cast<unsigned char>(d[i]));
+    };
+    size_t p = 0;
+    while (p + 6 <= d.size()) {
+        const int frame = static_cast<int>((p == 0 ? 0 : b(p) * 65536) + b(p + 1) * 256 + b(p + 2));
+        const size_t count = b(p + 3);
+        if (p + 12 + 14 * count > d.size()) {
+            break;
+        }
+        auto& list = out[frame];
+        for (size_t r = 0; r < count; ++r) {
+            const size_t o = p + 6 + 14 * r;
+            list.push_back({static_cast<int>(b(o + 1) * 256 + b(o + 2)),
+                            static_cast<int>(b(o + 3) * 256 + b(o + 4))});
+        }
+        p += 12 + 14 * count;
+    }
+    return out;
+}
+
+// The option text the pipeline builds from training.dat: "-key" + value, no blanks.
+std::vector<std::string> TrainedOptions(const std::filesystem::path& frame0,
+                                        const std::vector<TruthPoint>& truth) {
+    auto data = util::ReadFile(frame0);
+    auto img = imaging::DecodeJpegGray(*data);
+    const training::GrayView view{img->pixels.data(), img->width, img->height};
+    std::vector<training::SampleMeasure> samples;
+    for (size_t i = 0; i < 8 && i < truth.size(); ++i) {
+        samples.push_back(training::MeasureSample(
+            view, std::round(truth[i].x), std::round(truth[i].y), training::SampleSide(35)));
+    }
+    auto ranges = training::AggregateSamples(samples);
+    EXPECT_TRUE(ranges.ok());
+    const auto t = training::FormatTrainedRanges(*ranges);
+    const auto strip = [](std::string s) {
+        std::erase(s, ' ');
+        return s;
+    };
+    return {"-xs335",
+            "-xe1170",
+            "-ys215",
+            "-ye1035",
+            "-bs35",
+            "-pl" + strip(t.pl),
+            "-ph" + strip(t.ph),
+            "-pt20",
+            "-tl" + t.tl,
+            "-th" + t.th,
+            "-tt20",
+            "-ll" + strip(t.ll),
+            "-lh" + strip(t.lh),
+            "-lt20",
+            "-al" + strip(t.al),
+            "-at50",
+            "-mt" + strip(t.mt),
+            "-mm35"};
+}
+
+struct StationCase {
+    int station;
+    unsigned seed;
+    bool wormsTouch;
+};
+
+struct TrailPoint {
+    int id;
+    double x, y;
+};
+
+// The rows of worm_trails.csv with the animal seen (LOST_COUNT 0), by frame.
+std::map<int, std::vector<TrailPoint>> ReadTrails(const std::filesystem::path& file) {
+    std::map<int, std::vector<TrailPoint>> out;
+    auto lines = util::ReadLines(file);
+    if (!lines) {
+        return out;
+    }
+    for (size_t i = 1; i < lines->size(); ++i) {
+        int frame = 0, id = 0, x = 0, y = 0, lost = 0;
+        if (std::sscanf((*lines)[i].c_str(), "%d;%d;%d;%d;%d", &frame, &id, &x, &y, &lost) == 5 &&
+            lost == 0) {
+            out[frame].push_back({id, double(x), double(y)});
+        }
+    }
+    return out;
+}
+
+// For each animal, the share of its frames in which the track found at its place carries
+// the animal's most frequent track number.
+double IdentityKept(const std::map<int, std::vector<TruthPoint>>& truth,
+                    const std::map<int, std::vector<TrailPoint>>& trails) {
+    std::map<int, std::map<int, int>> idsOfAnimal;
+    std::map<int, int> framesOfAnimal;
+    for (const auto& [frame, points] : truth) {
+        const auto it = trails.find(frame);
+        for (const auto& t : points) {
+            ++framesOfAnimal[t.animal];
+            if (it == trails.end()) {
+                continue;
+            }
+            const TrailPoint* best = nullptr;
+            double bestD = 5.0;
+            for (const auto& r : it->second) {
+                const double d = std::hypot(r.x - t.x, r.y - t.y);
+                if (d <= bestD) {
+                    bestD = d;
+                    best = &r;
+                }
+            }
+            if (best) {
+                ++idsOfAnimal[t.animal][best->id];
+            }
+        }
+    }
+    long kept = 0, all = 0;
+    for (const auto& [animal, frames] : framesOfAnimal) {
+        int most = 0;
+        for (const auto& [id, n] : idsOfAnimal[animal]) {
+            most = std::max(most, n);
+        }
+        kept += most;
+        all += frames;
+    }
+    return all ? double(kept) / all : 1;
+}
+
+class SimulatedPlates : public ::testing::TestWithParam<StationCase> {};
+
+TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
+    const auto c = GetParam();
+    TempFolder acq;
+    const auto truthFile = acq.path / "truth.csv";
+    auto rec = RunTool("ruvari8-sim", {"record", "--out", acq.path.string(), "--frames", "60",
+                                       "--station", std::to_string(c.station), "--seed",
+                                       std::to_string(c.seed), "--truth", truthFile.string()});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    const auto truth = ReadTruth(truthFile);
+    ASSERT_FALSE(truth.empty());
+    const std::string prefix = (acq.path / "img" / "c1_1_1_1f").string();
+    const auto options = TrainedOptions(prefix + "0.jpg", truth.at(0));
+
+    for (int n = 0; n < 60; ++n) {
+        const std::string stem = prefix + std::to_string(n);
+        ASSERT_EQ(
+            RunTool("picdec", {"-grayscale", "-outfile", stem + ".pgm", stem + ".jpg"}).status, 0);
+        auto args = std::vector<std::string>{stem + ".pgm"};
+        args.insert(args.end(), options.begin(), options.end());
+        args.push_back("-ti" + std::to_string(n));
+        auto run = RunTool("blobscan", args);
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const auto worms = ReadWorms(acq.path / "xy_worms.bin");
+    int truthCount = 0, found = 0, detections = 0, stillTruth = 0, stillFound = 0;
+    for (const auto& [frame, points] : truth) {
+        const auto it = worms.find(frame);
+        ASSERT_NE(it, worms.end()) << "no block for frame " << frame;
+        std::vector<bool> used(it->second.size(), false);
+        detections += static_cast<int>(it->second.size());
+        for (const auto& t : points) {
+            ++truthCount;
+            stillTruth += t.moving ? 0 : 1;
+            int best = -1;
+            double bestD = 5.0;
+            for (size_t i = 0; i < it->second.size(); ++i) {
+                const double d = std::hypot(it->second[i].x - t.x, it->second[i].y - t.y);
+                if (!used[i] && d <= bestD) {
+                    bestD = d;
+                    best = static_cast<int>(i);
+                }
+            }
+            if (best >= 0) {
+                used[static_cast<size_t>(best)] = true;
+                ++found;
+                stillFound += t.moving ? 0 : 1;
+            }
+        }
+    }
+    const double recall = double(found) / truthCount;
+    const double falseRate = detections ? double(detections - found) / detections : 0;
+    std::printf("station %d: found %d of %d (%.1f %%), still %d of %d, false %d of %d (%.1f %%)\n",
+                c.station, found, truthCount, 100 * recall, stillFound, stillTruth,
+                detections - found, detections, 100 * falseRate);
+    EXPECT_GE(recall, 0.95);
+    EXPECT_LE(falseRate, 0.05);
+
+    // The reprocessing tracker on these detections, where it is part of the build.
+    const std::string nemacli = std::string(NEMADESK_APP_DIR) + "/nemacli";
+    if (!std::filesystem::exists(nemacli)) {
+        return;
+    }
+    std::string training;
+    for (const auto& o : options) {
+        training += o.substr(1, 2) + " " + o.substr(3) + "\r\n";
+    }
+    ASSERT_TRUE(util::WriteFileAtomic(acq.path / "training.dat", training).ok());
+    auto retrack = RunProgram(nemacli, {"retrack", acq.path.string()});
+    ASSERT_EQ(retrack.status, 0) << retrack.err;
+    const double kept = IdentityKept(truth, ReadTrails(acq.path / "worm_trails.csv"));
+    std::printf("station %d: one track number kept for %.1f %% of the frames\n", c.station,
+                100 * kept);
+    if (!c.wormsTouch) {
+        EXPECT_GE(kept, 0.90);
+    }
+}
+
+// Stations: 20 crawling, 100 crawling and crossing, mixed with paralysed and dead
+// animals, 30 slow, 10 large and fast.
+INSTANTIATE_TEST_SUITE_P(Stations, SimulatedPlates,
+                         ::testing::Values(StationCase{1, 11, false}, StationCase{3, 12, true},
+                                           StationCase{4, 13, false}, StationCase{7, 14, false},
+                                           StationCase{8, 15, false}));
+
+} // namespace
+} // namespace nd::testing

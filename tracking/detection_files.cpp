@@ -112,7 +112,8 @@ std::vector<DetectionRecord> UsableDetections(const FrameBlock& block) {
 }
 
 Expected<std::optional<FrameBlock>> ParseFrameBlock(std::string_view data, std::size_t offset,
-                                                    int version, std::string_view fileName) {
+                                                    int version, std::string_view fileName,
+                                                    bool keepRecords) {
     const std::size_t recordLength = static_cast<std::size_t>(RecordLength(version));
     if (recordLength == 0) {
         return MakeError(std::string(fileName) + ": unknown format version " +
@@ -130,6 +131,17 @@ Expected<std::optional<FrameBlock>> ParseFrameBlock(std::string_view data, std::
                                static_cast<std::size_t>(TrailerLength(version));
     if (offset + length > data.size()) {
         return std::optional<FrameBlock>{};
+    }
+    if (!keepRecords) {
+        for (int k = 0; k < block.count; ++k) {
+            const std::size_t at = offset + 6 + recordLength * static_cast<std::size_t>(k);
+            for (std::size_t field = 0; field < 6; ++field) {
+                if (Byte(data, at + 1 + 2 * field) >= 128) {
+                    return FieldError(fileName, at + 1 + 2 * field, data);
+                }
+            }
+        }
+        return std::optional<FrameBlock>(std::move(block));
     }
     block.records.reserve(static_cast<std::size_t>(block.count));
     for (int k = 0; k < block.count; ++k) {
@@ -164,7 +176,7 @@ Expected<WormsFile> ParseWormsFile(std::string_view data, std::string_view fileN
     }
     std::size_t offset = 0;
     while (offset < data.size()) {
-        auto block = ParseFrameBlock(data, offset, file.version, fileName);
+        auto block = ParseFrameBlock(data, offset, file.version, fileName, keepRecords);
         if (!block) {
             return MakeError(block.error());
         }
@@ -180,9 +192,6 @@ Expected<WormsFile> ParseWormsFile(std::string_view data, std::string_view fileN
                                    static_cast<std::size_t>(RecordLength(file.version)) *
                                        static_cast<std::size_t>((*block)->count) +
                                    static_cast<std::size_t>(TrailerLength(file.version));
-        if (!keepRecords) {
-            (*block)->records = {};
-        }
         file.blocks.push_back(std::move(**block));
         offset += length;
     }

@@ -53,9 +53,11 @@ int TrailerLength(int version);
 // Parses one block at byte offset `offset` of `data`, laid out as `version` (0, 1 or 2).
 // The first block of a file (offset 0) takes its frame number from bytes 1-2 only, as
 // byte 0 is the version. Returns nullopt when the block is not yet complete; an error
-// when a two-byte field of a record is out of range (first byte 128 or more).
+// when a two-byte field of a record is out of range (first byte 128 or more). Without
+// `keepRecords` the records are checked but not returned.
 util::Expected<std::optional<FrameBlock>> ParseFrameBlock(std::string_view data, std::size_t offset,
-                                                          int version, std::string_view fileName);
+                                                          int version, std::string_view fileName,
+                                                          bool keepRecords = true);
 
 // A whole xy_worms.bin in the multi-frame form. A truncated block, a record count that
 // runs past the end of the file or an out-of-range field is an error naming the file

@@ -281,6 +281,7 @@ TEST(ServiceAdapters, ExportTellsAndOpensTheCsv) {
 } // namespace
 } // namespace nd::workbench
 
+#include "util/paths.h"
 #include "workbench/core/track_rebuild.h"
 
 namespace nd::workbench {
@@ -307,7 +308,7 @@ TEST(RebuildTracks, BadFramesFoundAfterDetectionKeepTheirBlocksOutOfTheTracks) {
 
 TEST(RebuildBackgroundImage, FirstOfFramesZeroToThreeElsePreview) {
     ScratchFolder acq;
-    EXPECT_EQ(RebuildBackgroundImage(acq.str(), "/inst"), "/inst/preview.jpg");
+    EXPECT_EQ(RebuildBackgroundImage(acq.str(), "/inst"), util::JoinPath("/inst", "preview.jpg"));
     std::filesystem::create_directories(acq / "img");
     testing::WriteBytes(acq / "img" / "c1_1_1_1f13.jpg", "x");
     testing::WriteBytes(acq / "img" / "c1_1_1_1f2.jpg", "x");

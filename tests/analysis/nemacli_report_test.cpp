@@ -66,9 +66,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(root_); }
 
-    Result Run(const std::vector<std::string>& args) {
-        std::string cmd =
-            "cd " + Quote(root_.string()) + " && LC_ALL=C " + Quote(NEMADESK_APP_DIR "/nemacli");
+    Result Run(const std::vector<std::string>& args, const std::string& locale = "C") {
+        std::string cmd = "cd " + Quote(root_.string()) + " && LC_ALL=" + Quote(locale) + " " +
+                          Quote(NEMADESK_APP_DIR "/nemacli");
         for (const auto& a : args) {
             cmd += " " + Quote(a);
         }
@@ -123,6 +123,22 @@ TEST_F(Nemacli, ReportOfOneAcquisition) {
               "Rotation_index;[#AcquiredFrames]");
     EXPECT_EQ(lines[6], "5;1;1.736;19.10;1.00;0.00; 95%[57/60]");
     EXPECT_EQ(lines[12], "0;19.1;11;1.736;0");
+}
+
+TEST_F(Nemacli, ReportNumbersUseTheSystemDecimalComma) {
+    // scripts/bootstrap generates this locale; a machine without it cannot show the comma.
+    if (std::system("locale -a 2>/dev/null | grep -qi '^de_DE.utf-*8$'") != 0) {
+        GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+    }
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    const Result r =
+        Run({"report", "proj/20250131_1405_a_[1]_Station1", "--name", "r"}, "de_DE.UTF-8");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1r.csv"));
+    ASSERT_GE(lines.size(), 13u);
+    EXPECT_EQ(lines[3], "\"Analysis area[mm]\";35,0");
+    EXPECT_EQ(lines[6], "5;1;1,736;19,10;1,00;0,00; 95%[57/60]");
+    EXPECT_EQ(lines[12], "0;19,1;11;1,736;0");
 }
 
 TEST_F(Nemacli, OptionsOverrideTheTraining) {

@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/track_args.h"
 #include "tracking/detection_files.h"
 #include "util/paths.h"
 
@@ -21,9 +22,7 @@ int Export(const char* name, const char* binary, Exporter exporter,
         return 1;
     }
     const std::string& folder = args[0];
-    std::error_code ec;
-    if (!std::filesystem::is_directory(util::PathFromUtf8(folder), ec)) {
-        err << "nemacli " << name << ": acquisition folder not found: " << folder << "\n";
+    if (!CheckAcquisitionFolder(name, folder, err)) {
         return 1;
     }
     auto csv = exporter(folder, {});

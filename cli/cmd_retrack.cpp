@@ -5,6 +5,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/track_args.h"
 #include "tracking/retrack.h"
 #include "training/detection_params.h"
 #include "util/numbers.h"
@@ -16,51 +17,15 @@ namespace nd::cli {
 
 namespace {
 
-bool IsFolder(const std::string& path) {
-    std::error_code ec;
-    return std::filesystem::is_directory(util::PathFromUtf8(path), ec);
-}
-
-std::optional<double> ParseNumber(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used == text.size()) {
-            return value;
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 int Retrack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string folder;
-    bool kalman = false;
-    std::optional<double> maxTravel;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        if (args[k] == "--kalman") {
-            kalman = true;
-        } else if (args[k] == "--max-travel") {
-            if (k + 1 >= args.size() || !(maxTravel = ParseNumber(args[k + 1]))) {
-                err << "nemacli retrack: --max-travel needs a number of pixels\n";
-                return 1;
-            }
-            ++k;
-        } else if (folder.empty() && args[k].rfind("--", 0) != 0) {
-            folder = args[k];
-        } else {
-            err << "nemacli retrack: unexpected argument \"" << args[k] << "\"\n";
-            return 1;
-        }
-    }
-    if (folder.empty()) {
-        err << "usage: nemacli retrack ACQ [--kalman] [--max-travel PX]\n";
+    const auto parsed = ParseTrackArgs(
+        "retrack", args, true, "usage: nemacli retrack ACQ [--kalman] [--max-travel PX]\n", err);
+    if (!parsed || !CheckAcquisitionFolder("retrack", parsed->folder, err)) {
         return 1;
     }
-    if (!IsFolder(folder)) {
-        err << "nemacli retrack: acquisition folder not found: " << folder << "\n";
-        return 1;
-    }
+    const std::string& folder = parsed->folder;
+    const bool kalman = parsed->kalman;
+    const std::optional<double>& maxTravel = parsed->maxTravel;
     tracking::RetrackOptions options;
     options.predictionFilter = kalman;
     options.maxTravel = maxTravel ? *maxTravel : training::ReadMaxTravel(folder).value_or(28);
@@ -88,8 +53,7 @@ int BadFrames(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "usage: nemacli bad-frames ACQ\n";
         return 1;
     }
-    if (!IsFolder(args[0])) {
-        err << "nemacli bad-frames: acquisition folder not found: " << args[0] << "\n";
+    if (!CheckAcquisitionFolder("bad-frames", args[0], err)) {
         return 1;
     }
     auto bad = workbench::FindBadFrames(args[0]);

@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "cli/command.h"
+#include "cli/track_args.h"
 #include "tracking/live_tracker.h"
 #include "training/detection_params.h"
 #include "util/numbers.h"
@@ -16,44 +17,15 @@ namespace nd::cli {
 
 namespace {
 
-std::optional<double> Number(const std::string& text) {
-    try {
-        std::size_t used = 0;
-        const double value = std::stod(text, &used);
-        if (used == text.size()) {
-            return value;
-        }
-    } catch (...) {
-    }
-    return std::nullopt;
-}
-
 int TrackLive(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    std::string folder;
-    std::optional<double> maxTravel;
-    for (std::size_t k = 0; k < args.size(); ++k) {
-        if (args[k] == "--max-travel") {
-            if (k + 1 >= args.size() || !(maxTravel = Number(args[k + 1]))) {
-                err << "nemacli track-live: --max-travel needs a number of pixels\n";
-                return 1;
-            }
-            ++k;
-        } else if (folder.empty() && args[k].rfind("--", 0) != 0) {
-            folder = args[k];
-        } else {
-            err << "nemacli track-live: unexpected argument \"" << args[k] << "\"\n";
-            return 1;
-        }
-    }
-    if (folder.empty()) {
-        err << "usage: nemacli track-live ACQ [--max-travel PX]\n";
+    const auto parsed = ParseTrackArgs("track-live", args, false,
+                                       "usage: nemacli track-live ACQ [--max-travel PX]\n", err);
+    if (!parsed || !CheckAcquisitionFolder("track-live", parsed->folder, err)) {
         return 1;
     }
+    const std::string& folder = parsed->folder;
+    const std::optional<double>& maxTravel = parsed->maxTravel;
     std::error_code ec;
-    if (!std::filesystem::is_directory(util::PathFromUtf8(folder), ec)) {
-        err << "nemacli track-live: acquisition folder not found: " << folder << "\n";
-        return 1;
-    }
     if (!std::filesystem::exists(util::PathFromUtf8(util::JoinPath(folder, tracking::kWormsFile)),
                                  ec)) {
         err << "nemacli track-live: " << util::JoinPath(folder, tracking::kWormsFile)

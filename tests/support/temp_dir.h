@@ -3,6 +3,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 
 namespace nd::testing {
@@ -12,7 +13,8 @@ public:
     explicit TempDir(const std::string& tag = "t") {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
-                ("nd_" + tag + "_" + std::to_string(Pid()) + "_" + std::to_string(counter++));
+                ("nd_" + tag + "_" + std::to_string(std::random_device{}()) + "_" +
+                 std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -25,6 +27,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
     std::string str() const { return path_.string(); }
+    std::filesystem::path operator/(const std::string& name) const { return path_ / name; }
 
     std::filesystem::path write(const std::string& name, const std::string& content) const {
         const auto p = path_ / name;
@@ -39,7 +42,6 @@ public:
     bool exists(const std::string& name) const { return std::filesystem::exists(path_ / name); }
 
 private:
-    static long Pid();
     std::filesystem::path path_;
 };
 

@@ -13,6 +13,7 @@
 #include "store/run_files.h"
 #include "util/numbers.h"
 #include "util/paths.h"
+#include "util/pending_file.h"
 #include "util/text_file.h"
 
 namespace nd::analysis {
@@ -93,76 +94,7 @@ std::string AcquiredFramesText(const std::string& acquisitionFolder, int expecte
 
 namespace {
 
-// Buffered output to a temporary file that becomes the real one only when the pass ends
-// well.
-class PendingFile {
-public:
-    explicit PendingFile(fs::path target) : target_(std::move(target)) {
-        temp_ = target_;
-        temp_ += ".part";
-        file_.open(temp_, std::ios::binary | std::ios::trunc);
-        buffer_.reserve(kFlushSize + 4096);
-    }
-    ~PendingFile() { Discard(); }
-    bool opened() const { return file_.is_open(); }
-    std::string& buffer() { return buffer_; }
-    void Line(std::string_view text) {
-        buffer_.append(text);
-        buffer_.append("\r\n");
-        MaybeFlush();
-    }
-    void EndLine() {
-        buffer_.append("\r\n");
-        MaybeFlush();
-    }
-    void MaybeFlush() {
-        if (buffer_.size() >= kFlushSize) {
-            Flush();
-        }
-    }
-    // Closes the file and renames it over the target.
-    bool Commit(std::string& error) {
-        Flush();
-        file_.close();
-        if (failed_ || file_.fail()) {
-            error = util::DescribeFileError(target_, "could not be written");
-            Discard();
-            return false;
-        }
-        std::error_code ec;
-        fs::rename(temp_, target_, ec);
-        if (ec) {
-            error = util::DescribeFileError(target_, ec.message());
-            Discard();
-            return false;
-        }
-        return true;
-    }
-    void Discard() {
-        if (file_.is_open()) {
-            file_.close();
-        }
-        std::error_code ec;
-        fs::remove(temp_, ec);
-    }
-
-private:
-    static constexpr size_t kFlushSize = 1 << 20;
-    void Flush() {
-        if (file_.is_open() && !buffer_.empty()) {
-            file_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
-            if (!file_) {
-                failed_ = true;
-            }
-        }
-        buffer_.clear();
-    }
-    fs::path target_;
-    fs::path temp_;
-    std::ofstream file_;
-    std::string buffer_;
-    bool failed_ = false;
-};
+using util::PendingFile;
 
 void AppendInt(std::string& out, long long v) {
     char buf[24];
@@ -457,7 +389,7 @@ void Pass::TurningStep(TrackState& t, long long frame, int id, int x, int y) {
     out += util::FormatFixed(turn, 2, sep_);
     out += ';';
     out += util::FormatFixed(t.TurnSum, 2, sep_);
-    angle_->EndLine();
+    angle_->line();
 }
 
 Outcome Pass::CloseBlock(bool final) {
@@ -517,7 +449,7 @@ Outcome Pass::CloseBlock(bool final) {
             sumTurnPerMm += t.TurnSum / t.DistanceMm;
             ++m;
         }
-        trails_->EndLine();
+        trails_->line();
         if (t.DistanceMm <= 1) {
             stillRows += t.Steps;
         }
@@ -539,7 +471,7 @@ Outcome Pass::CloseBlock(bool final) {
             r.SpotOrigin = static_cast<double>(spotOrigin_);
         }
     }
-    trails_->MaybeFlush();
+    trails_->maybeFlush();
     return {};
 }
 
@@ -568,9 +500,9 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
     const fs::path trailsPath = folder_ / "particle_trails.csv";
     const fs::path anglePath = folder_ / "particle_angle.csv";
     auto stopped = [&](Outcome o) {
-        trails_->Discard();
+        trails_->discard();
         if (angle_) {
-            angle_->Discard();
+            angle_->discard();
         }
         // A stopped pass describes nothing, and an older table or trace must not pass for
         // its result.
@@ -584,7 +516,7 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         return Outcome::Fail(FailureKind::FileError,
                              util::DescribeFileError(trailsPath, "cannot be created"));
     }
-    trails_->Line("Particle trails:");
+    trails_->line("Particle trails:");
     if (s_.TurningEnabled) {
         angle_ = std::make_unique<PendingFile>(anglePath);
         if (!angle_->opened()) {
@@ -598,7 +530,7 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         }
         header += ";xpos_avrg;ypos_avrg;prex_pos;prey_pos;delta_distance[pix];delta_distance[mm];"
                   "turning_angle[rad];turning_rate[rad];trace_turning_rate[rad]";
-        angle_->Line(header);
+        angle_->line(header);
     }
 
     std::ifstream in(backup, std::ios::binary);
@@ -666,12 +598,13 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
             return stopped(closed);
         }
     }
-    std::string error;
-    if (angle_ && !angle_->Commit(error)) {
-        return stopped(Outcome::Fail(FailureKind::FileError, error));
+    if (angle_) {
+        if (auto committed = angle_->commit(); !committed) {
+            return stopped(Outcome::Fail(FailureKind::FileError, committed.error()));
+        }
     }
-    if (!trails_->Commit(error)) {
-        return stopped(Outcome::Fail(FailureKind::FileError, error));
+    if (auto committed = trails_->commit(); !committed) {
+        return stopped(Outcome::Fail(FailureKind::FileError, committed.error()));
     }
     result.LastBlock = b_;
     result.blocks.assign(results_.begin(), results_.begin() + b_ + 1);

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "util/paths.h"
+#include "util/pending_file.h"
 #include "util/text_file.h"
 
 namespace nd::tracking {
@@ -14,48 +15,6 @@ namespace {
 util::Error Failed(const std::string& reason) {
     return util::MakeError(std::string(kRetrackError) + ": " + reason);
 }
-
-// Writes a file of unknown length under a temporary name in the same folder and renames
-// it over the target at the end, so a reader never sees a half-written track file and
-// the whole text never has to sit in memory.
-class StreamedFile {
-public:
-    explicit StreamedFile(std::filesystem::path target) : target_(std::move(target)) {
-        temp_ = target_;
-        temp_ += ".part";
-        out_.open(temp_, std::ios::binary | std::ios::trunc);
-    }
-    ~StreamedFile() {
-        if (!committed_) {
-            out_.close();
-            std::error_code ignored;
-            std::filesystem::remove(temp_, ignored);
-        }
-    }
-    void append(std::string_view text) {
-        out_.write(text.data(), static_cast<std::streamsize>(text.size()));
-    }
-    util::Status commit() {
-        out_.close();
-        if (!out_) {
-            return util::MakeError(util::DescribeFileError(target_, "cannot be written"));
-        }
-        std::error_code ec;
-        std::filesystem::rename(temp_, target_, ec);
-        if (ec) {
-            return util::MakeError(
-                util::DescribeFileError(target_, "cannot be replaced: " + ec.message()));
-        }
-        committed_ = true;
-        return util::Status::Ok();
-    }
-
-private:
-    std::filesystem::path target_;
-    std::filesystem::path temp_;
-    std::ofstream out_;
-    bool committed_ = false;
-};
 
 } // namespace
 
@@ -107,7 +66,7 @@ util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionF
 
     RetrackResult result;
     TrackTable table;
-    StreamedFile out(trails);
+    util::PendingFile out(trails);
     out.append(header);
     std::vector<TrailRow> rows;
     std::string text;

@@ -1,5 +1,6 @@
 #include "util/datetime.h"
 #include "util/paths.h"
+#include "util/pending_file.h"
 #include "util/text_file.h"
 
 #include <gtest/gtest.h>
@@ -61,6 +62,33 @@ TEST(TextFiles, ErrorsNameTheFile) {
     auto bad = WriteFileAtomic(dir.path() / "no_such_folder" / "x.dat", "x");
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("x.dat"), std::string::npos);
+}
+
+TEST(PendingFile, ReplacesTheTargetOnlyOnCommit) {
+    TempDir dir;
+    const fs::path file = dir.path() / "worm_trails.csv";
+    ASSERT_TRUE(WriteFileAtomic(file, "old"));
+    {
+        PendingFile pending(file);
+        ASSERT_TRUE(pending.opened());
+        pending.line("a");
+        pending.append(std::string(3 << 20, 'x')); // more than one flush
+        EXPECT_EQ(*ReadFile(file), "old");         // readers still see the old file
+    }                                              // dropped without commit
+    EXPECT_EQ(*ReadFile(file), "old");
+    {
+        PendingFile pending(file);
+        pending.line("new");
+        ASSERT_TRUE(pending.commit());
+    }
+    EXPECT_EQ(*ReadFile(file), "new\r\n");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+
+    PendingFile nowhere(dir.path() / "missing" / "x.csv");
+    EXPECT_FALSE(nowhere.opened());
+    auto failed = nowhere.commit();
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().find("x.csv"), std::string::npos);
 }
 
 TEST(Paths, JoinWithTheNativeSeparator) {

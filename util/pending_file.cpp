@@ -1,0 +1,51 @@
+#include "util/pending_file.h"
+
+#include "util/text_file.h"
+
+namespace nd::util {
+
+PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(target)) {
+    temp_ = target_;
+    temp_ += ".part";
+    file_.open(temp_, std::ios::binary | std::ios::trunc);
+    buffer_.reserve(kFlushSize + 4096);
+}
+
+void PendingFile::flush() {
+    if (file_.is_open() && !buffer_.empty()) {
+        file_.write(buffer_.data(), static_cast<std::streamsize>(buffer_.size()));
+        if (!file_) {
+            failed_ = true;
+        }
+    }
+    buffer_.clear();
+}
+
+Status PendingFile::commit() {
+    flush();
+    file_.close();
+    if (failed_ || file_.fail()) {
+        discard();
+        return MakeError(DescribeFileError(target_, "cannot be written"));
+    }
+    std::error_code ec;
+    std::filesystem::rename(temp_, target_, ec);
+    if (ec) {
+        discard();
+        return MakeError(DescribeFileError(target_, "cannot be replaced: " + ec.message()));
+    }
+    committed_ = true;
+    return {};
+}
+
+void PendingFile::discard() {
+    if (file_.is_open()) {
+        file_.close();
+    }
+    if (!committed_) {
+        std::error_code ec;
+        std::filesystem::remove(temp_, ec);
+    }
+}
+
+} // namespace nd::util

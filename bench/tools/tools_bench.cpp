@@ -37,6 +37,25 @@ double MedianMs(int runs, const std::function<void()>& body) {
     return ms[ms.size() / 2];
 }
 
+// Two programs timed in alternation, so a change in the machine's load hits both alike.
+std::pair<double, double> MedianPairMs(int runs, const std::function<void()>& a,
+                                       const std::function<void()>& b) {
+    std::vector<double> ta, tb;
+    a();
+    b();
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = Clock::now();
+            (k == 0 ? a : b)();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            (k == 0 ? ta : tb).push_back(ms);
+        }
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
 } // namespace
 
 int main() {
@@ -54,14 +73,16 @@ int main() {
     std::printf("%-44s %10s\n", "", "median ms");
     for (const std::string scale : {"1/1", "1/8"}) {
         const auto out = (dir.path / "out.pgm").string();
-        const double ours = MedianMs(21, [&] {
-            testing::RunProgram(app + "/picdec",
-                                {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
-        });
-        const double ref = MedianMs(21, [&] {
-            testing::RunProgram("/usr/bin/djpeg",
-                                {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
-        });
+        const auto [ours, ref] = MedianPairMs(
+            31,
+            [&] {
+                testing::RunProgram(app + "/picdec",
+                                    {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
+            },
+            [&] {
+                testing::RunProgram("/usr/bin/djpeg",
+                                    {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
+            });
         std::printf("picdec %-5s 1600x1200                      %10.2f\n", scale.c_str(), ours);
         std::printf("djpeg  %-5s 1600x1200                      %10.2f   ratio %.2f\n",
                     scale.c_str(), ref, ours / ref);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/jpeg_decode.h"
+#include "imaging/jpeg_stream.h"
 #include "imaging/pgm.h"
 #include "imaging/tool_paths.h"
 #include "util/paths.h"
@@ -67,6 +68,15 @@ int main(int argc, char** argv) {
     auto data = util::ReadFile(inPath);
     if (!data) {
         return Fail(data.error());
+    }
+    if (imaging::IsNativeScale(denominator)) {
+        auto written = imaging::DecodeJpegToPgmFile(*data, denominator, outPath);
+        if (!written) {
+            const bool damaged = written.error().rfind("damaged", 0) == 0;
+            return Fail(damaged ? util::DescribeFileError(inPath, written.error())
+                                : written.error());
+        }
+        return 0;
     }
     auto pgm = imaging::DecodeJpegToPgm(*data, denominator);
     if (!pgm) {

@@ -423,9 +423,12 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
         return result;
     }
     const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
-    // labels: 0 = not candidate, -1 = candidate not yet grouped, >0 component number
-    std::vector<int> labels(static_cast<size_t>(bw) * bh, 0);
-    const auto L = [&](int x, int y) -> int& {
+    // labels: 0 = not candidate, kPending = candidate not yet grouped, else the component
+    // number. Two bytes a pixel keep the table small; a frame with more candidates than
+    // that is noise, and its surplus is not grouped.
+    constexpr std::uint16_t kPending = 0xFFFF;
+    std::vector<std::uint16_t> labels(static_cast<size_t>(bw) * bh, 0);
+    const auto L = [&](int x, int y) -> std::uint16_t& {
         return labels[static_cast<size_t>(y - by0) * bw + (x - bx0)];
     };
     std::vector<int> colSum(static_cast<size_t>(W), 0);
@@ -457,7 +460,7 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
             const int sum9 = colSum[static_cast<size_t>(x - 1)] + colSum[static_cast<size_t>(x)] +
                              colSum[static_cast<size_t>(x + 1)];
             if (sum9 < 9.0 * level * (1 - rel)) {
-                L(x, y) = -1;
+                L(x, y) = kPending;
             }
         }
     }
@@ -467,12 +470,12 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
     std::vector<BlobPixel> stack;
     for (int y = by0; y <= by1; ++y) {
         for (int x = bx0; x <= bx1; ++x) {
-            if (L(x, y) != -1) {
+            if (L(x, y) != kPending || comps.size() + 1 >= kPending) {
                 continue;
             }
             Component c;
             c.label = static_cast<int>(comps.size()) + 1;
-            L(x, y) = c.label;
+            L(x, y) = static_cast<std::uint16_t>(c.label);
             stack.push_back({x, y});
             while (!stack.empty()) {
                 const BlobPixel q = stack.back();
@@ -481,10 +484,10 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
                 for (int dy = -1; dy <= 1; ++dy) {
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = q.x + dx, ny = q.y + dy;
-                        if (nx < bx0 || ny < by0 || nx > bx1 || ny > by1 || L(nx, ny) != -1) {
+                        if (nx < bx0 || ny < by0 || nx > bx1 || ny > by1 || L(nx, ny) != kPending) {
                             continue;
                         }
-                        L(nx, ny) = c.label;
+                        L(nx, ny) = static_cast<std::uint16_t>(c.label);
                         stack.push_back({nx, ny});
                     }
                 }

@@ -39,13 +39,12 @@ void OnMessage(j_common_ptr info, int level) {
 
 } // namespace
 
-util::Status
-DecodeScanlines(std::string_view data, int nativeScale, bool headerOnly,
-                const std::function<bool(int width, int height)>& onStart,
-                const std::function<void(const unsigned char* rows, int count)>& onRows) {
-    if (data.size() < 4) {
-        return util::MakeError("not a readable JPEG file: too short");
-    }
+namespace {
+
+util::Status DecodeFrom(const std::function<void(jpeg_decompress_struct*)>& setSource,
+                        int nativeScale, bool headerOnly,
+                        const std::function<bool(int width, int height)>& onStart,
+                        const std::function<void(const unsigned char* rows, int count)>& onRows) {
     // Everything the jump may skip over lives outside the guarded block.
     jpeg_decompress_struct info{};
     ErrorManager err{};
@@ -57,8 +56,7 @@ DecodeScanlines(std::string_view data, int nativeScale, bool headerOnly,
     volatile bool inHeader = true; // read after the jump
     if (setjmp(err.jump) == 0) {
         jpeg_create_decompress(&info);
-        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
-                     static_cast<unsigned long>(data.size()));
+        setSource(&info);
         jpeg_read_header(&info, TRUE);
         inHeader = false;
         info.out_color_space = JCS_GRAYSCALE;
@@ -91,6 +89,31 @@ DecodeScanlines(std::string_view data, int nativeScale, bool headerOnly,
     }
     jpeg_destroy_decompress(&info);
     return {};
+}
+
+} // namespace
+
+util::Status
+DecodeScanlines(std::string_view data, int nativeScale, bool headerOnly,
+                const std::function<bool(int width, int height)>& onStart,
+                const std::function<void(const unsigned char* rows, int count)>& onRows) {
+    if (data.size() < 4) {
+        return util::MakeError("not a readable JPEG file: too short");
+    }
+    return DecodeFrom(
+        [&](jpeg_decompress_struct* info) {
+            jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(data.data()),
+                         static_cast<unsigned long>(data.size()));
+        },
+        nativeScale, headerOnly, onStart, onRows);
+}
+
+util::Status
+DecodeScanlines(std::FILE* file, int nativeScale,
+                const std::function<bool(int width, int height)>& onStart,
+                const std::function<void(const unsigned char* rows, int count)>& onRows) {
+    return DecodeFrom([&](jpeg_decompress_struct* info) { jpeg_stdio_src(info, file); },
+                      nativeScale, false, onStart, onRows);
 }
 
 util::Expected<JpegSize> ReadJpegSize(std::string_view data) {

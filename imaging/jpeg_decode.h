@@ -1,6 +1,7 @@
 #pragma once
 // JPEG to 8-bit gray with libjpeg-turbo (its libjpeg interface). The gray output is the JPEG's own
 // luminance channel, so it matches what the reference decoder produces byte for byte.
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -33,6 +34,11 @@ util::Expected<std::string> DecodeJpegToPgm(std::string_view data, int scaleDeno
 // decode; headerOnly stops after it. Warnings are failures.
 util::Status
 DecodeScanlines(std::string_view data, int nativeScale, bool headerOnly,
+                const std::function<bool(int width, int height)>& onStart,
+                const std::function<void(const unsigned char* rows, int count)>& onRows);
+// The same, reading the JPEG from an open file in small pieces.
+util::Status
+DecodeScanlines(std::FILE* file, int nativeScale,
                 const std::function<bool(int width, int height)>& onStart,
                 const std::function<void(const unsigned char* rows, int count)>& onRows);
 

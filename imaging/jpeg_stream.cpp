@@ -1,5 +1,7 @@
 #include "imaging/jpeg_stream.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <string>
 
@@ -13,11 +15,30 @@ bool IsNativeScale(int d) {
     return d == 1 || d == 2 || d == 4 || d == 8;
 }
 
-util::Status DecodeJpegToPgmFile(std::string_view data, int scaleDenominator,
+namespace {
+
+std::FILE* OpenForReading(const std::filesystem::path& path) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), L"rb");
+#else
+    return std::fopen(path.c_str(), "rb");
+#endif
+}
+
+} // namespace
+
+util::Status DecodeJpegToPgmFile(const std::filesystem::path& input, int scaleDenominator,
                                  const std::filesystem::path& output) {
     if (!IsNativeScale(scaleDenominator)) {
         return util::MakeError("scale 1/" + std::to_string(scaleDenominator) +
                                " is not one of the decoder's own");
+    }
+    std::FILE* in = OpenForReading(input);
+    if (!in) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(input, ec);
+        return util::MakeError(
+            util::DescribeFileError(input, exists ? "cannot be opened" : "not found"));
     }
     auto temp = output;
     temp += ".part";
@@ -26,12 +47,14 @@ util::Status DecodeJpegToPgmFile(std::string_view data, int scaleDenominator,
     // Rows are gathered into large writes: one system call per row costs more than the
     // decoding of it.
     std::string pending;
-    constexpr size_t kChunk = 256 * 1024;
-    pending.reserve(kChunk + 8192);
+    constexpr size_t kChunk = 64 * 1024;
+
     auto decoded = DecodeScanlines(
-        data, scaleDenominator, false,
+        in, scaleDenominator,
         [&](int w, int h) {
             width = w;
+            pending.reserve(std::min(kChunk, static_cast<size_t>(w) * static_cast<size_t>(h)) +
+                            8192);
             out.open(temp, std::ios::binary | std::ios::trunc);
             out << "P5\n" << w << " " << h << "\n255\n";
             return static_cast<bool>(out);
@@ -47,13 +70,14 @@ util::Status DecodeJpegToPgmFile(std::string_view data, int scaleDenominator,
     if (decoded && out.is_open() && !pending.empty()) {
         out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
     }
+    std::fclose(in);
     const bool opened = out.is_open();
     out.close();
     std::error_code ec;
     if (!decoded || !opened || !out) {
         std::filesystem::remove(temp, ec);
         if (!decoded) {
-            return decoded;
+            return util::MakeError(util::DescribeFileError(input, decoded.error()));
         }
         return util::MakeError(util::DescribeFileError(output, opened ? "write error (disk full?)"
                                                                       : "cannot be written"));

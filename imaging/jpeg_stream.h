@@ -12,7 +12,9 @@ namespace nd::imaging {
 
 bool IsNativeScale(int scaleDenominator);
 
-util::Status DecodeJpegToPgmFile(std::string_view data, int scaleDenominator,
+// input is read in small pieces as it is decoded. Decode errors are reported as
+// "<input>: <reason>", file errors name the file concerned.
+util::Status DecodeJpegToPgmFile(const std::filesystem::path& input, int scaleDenominator,
                                  const std::filesystem::path& output);
 
 } // namespace nd::imaging

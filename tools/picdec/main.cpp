@@ -65,18 +65,13 @@ int main(int argc, char** argv) {
     }
     const auto inPath = util::PathFromUtf8(imaging::NativeSeparators(input));
     const auto outPath = util::PathFromUtf8(imaging::NativeSeparators(outfile));
+    if (imaging::IsNativeScale(denominator)) {
+        auto written = imaging::DecodeJpegToPgmFile(inPath, denominator, outPath);
+        return written ? 0 : Fail(written.error());
+    }
     auto data = util::ReadFile(inPath);
     if (!data) {
         return Fail(data.error());
-    }
-    if (imaging::IsNativeScale(denominator)) {
-        auto written = imaging::DecodeJpegToPgmFile(*data, denominator, outPath);
-        if (!written) {
-            const bool damaged = written.error().rfind("damaged", 0) == 0;
-            return Fail(damaged ? util::DescribeFileError(inPath, written.error())
-                                : written.error());
-        }
-        return 0;
     }
     auto pgm = imaging::DecodeJpegToPgm(*data, denominator);
     if (!pgm) {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "imaging/jpeg_decode.h"
@@ -17,11 +16,11 @@ bool IsNativeScale(int d) {
 
 namespace {
 
-std::FILE* OpenForReading(const std::filesystem::path& path) {
+std::FILE* Open(const std::filesystem::path& path, bool write) {
 #ifdef _WIN32
-    return _wfopen(path.c_str(), L"rb");
+    return _wfopen(path.c_str(), write ? L"wb" : L"rb");
 #else
-    return std::fopen(path.c_str(), "rb");
+    return std::fopen(path.c_str(), write ? "wb" : "rb");
 #endif
 }
 
@@ -33,7 +32,7 @@ util::Status DecodeJpegToPgmFile(const std::filesystem::path& input, int scaleDe
         return util::MakeError("scale 1/" + std::to_string(scaleDenominator) +
                                " is not one of the decoder's own");
     }
-    std::FILE* in = OpenForReading(input);
+    std::FILE* in = Open(input, false);
     if (!in) {
         std::error_code ec;
         const bool exists = std::filesystem::exists(input, ec);
@@ -42,12 +41,22 @@ util::Status DecodeJpegToPgmFile(const std::filesystem::path& input, int scaleDe
     }
     auto temp = output;
     temp += ".part";
-    std::ofstream out;
+    // Plain C files: the conversion runs once per frame, and a stream library's set-up
+    // would cost more than the small pictures take to decode.
+    std::FILE* out = nullptr;
+    bool writeFailed = false;
     int width = 0;
     // Rows are gathered into large writes: one system call per row costs more than the
     // decoding of it.
     std::string pending;
     constexpr size_t kChunk = 64 * 1024;
+    const auto flush = [&] {
+        if (!pending.empty() &&
+            std::fwrite(pending.data(), 1, pending.size(), out) != pending.size()) {
+            writeFailed = true;
+        }
+        pending.clear();
+    };
 
     auto decoded = DecodeScanlines(
         in, scaleDenominator,
@@ -55,26 +64,28 @@ util::Status DecodeJpegToPgmFile(const std::filesystem::path& input, int scaleDe
             width = w;
             pending.reserve(std::min(kChunk, static_cast<size_t>(w) * static_cast<size_t>(h)) +
                             8192);
-            out.open(temp, std::ios::binary | std::ios::trunc);
-            out << "P5\n" << w << " " << h << "\n255\n";
-            return static_cast<bool>(out);
+            out = Open(temp, true);
+            pending = "P5\n" + std::to_string(w) + " " + std::to_string(h) + "\n255\n";
+            return out != nullptr;
         },
         [&](const unsigned char* rows, int count) {
             pending.append(reinterpret_cast<const char*>(rows),
                            static_cast<size_t>(width) * static_cast<size_t>(count));
             if (pending.size() >= kChunk) {
-                out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
-                pending.clear();
+                flush();
             }
         });
-    if (decoded && out.is_open() && !pending.empty()) {
-        out.write(pending.data(), static_cast<std::streamsize>(pending.size()));
-    }
     std::fclose(in);
-    const bool opened = out.is_open();
-    out.close();
+    const bool opened = out != nullptr;
+    if (opened) {
+        if (decoded) {
+            flush();
+        }
+        writeFailed = std::fclose(out) != 0 || writeFailed;
+    }
+    const bool ok = decoded && opened && !writeFailed;
     std::error_code ec;
-    if (!decoded || !opened || !out) {
+    if (!ok) {
         std::filesystem::remove(temp, ec);
         if (!decoded) {
             return util::MakeError(util::DescribeFileError(input, decoded.error()));

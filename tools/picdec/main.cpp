@@ -1,7 +1,7 @@
 // picdec: JPEG frame to 8-bit binary PGM, optionally reduced.
 //   picdec -grayscale [-scale 1/N] -outfile OUT.pgm IN.jpg
 // Exit status 0 on success; 1 with a one-line reason and no output file otherwise.
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -15,7 +15,7 @@
 namespace {
 
 int Fail(const std::string& reason) {
-    std::cerr << "picdec: " << reason << "\n";
+    std::fprintf(stderr, "picdec: %s\n", reason.c_str());
     return 1;
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 
 #include "imaging/image_ops.h"
 #include "training/measure/sample_measure.h"
@@ -13,6 +15,7 @@ namespace nd::detect {
 namespace {
 
 using imaging::GrayImage;
+using imaging::GrayView;
 using imaging::PlateEllipse;
 
 // Cell levels are taken from plate pixels only: cells cut by the rim would otherwise mix
@@ -22,7 +25,7 @@ struct CellLevels {
     std::vector<float> level;
 };
 
-CellLevels MeasureCells(const GrayImage& image, const PlateEllipse* plate, int cell) {
+CellLevels MeasureCells(const GrayView& image, const PlateEllipse* plate, int cell) {
     CellLevels c{cell, (image.width + cell - 1) / cell, (image.height + cell - 1) / cell, {}};
     c.level.assign(static_cast<size_t>(c.cols) * c.rows, -1.0f);
     std::array<int, 256> hist{};
@@ -349,7 +352,7 @@ Detection MakeDetection(const std::vector<BlobPixel>& px, const BackgroundModel&
 
 } // namespace
 
-BackgroundModel::BackgroundModel(const GrayImage& image, const PlateWindow* plate, int cell)
+BackgroundModel::BackgroundModel(const GrayView& image, const PlateWindow* plate, int cell)
     : cell_(cell) {
     PlateEllipse e;
     if (plate) {
@@ -400,7 +403,7 @@ std::uint16_t ShapeCode(const std::vector<BlobPixel>& pixels, int minX, int minY
     return static_cast<std::uint16_t>(code & 0x7FFF);
 }
 
-DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
+DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     DetectionResult result;
     if (image.empty()) {
         return result;
@@ -427,10 +430,19 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
     // number. Two bytes a pixel keep the table small; a frame with more candidates than
     // that is noise, and its surplus is not grouped.
     constexpr std::uint16_t kPending = 0xFFFF;
-    std::vector<std::uint16_t> labels(static_cast<size_t>(bw) * bh, 0);
+    // Zeroed by the allocator: the pages of the table that no candidate comes near are
+    // never touched, which matters for a program that runs once per frame.
+    const std::unique_ptr<std::uint16_t[], decltype(&std::free)> labels(
+        static_cast<std::uint16_t*>(
+            std::calloc(static_cast<size_t>(bw) * bh, sizeof(std::uint16_t))),
+        &std::free);
+    if (!labels) {
+        return result;
+    }
     const auto L = [&](int x, int y) -> std::uint16_t& {
         return labels[static_cast<size_t>(y - by0) * bw + (x - bx0)];
     };
+    std::vector<BlobPixel> candidatePixels;
     std::vector<int> colSum(static_cast<size_t>(W), 0);
     for (int y = by0; y <= by1; ++y) {
         int first = 0, last = -1;
@@ -461,6 +473,7 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
                              colSum[static_cast<size_t>(x + 1)];
             if (sum9 < 9.0 * level * (1 - rel)) {
                 L(x, y) = kPending;
+                candidatePixels.push_back({x, y});
             }
         }
     }
@@ -468,8 +481,9 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
     // Group candidate pixels (8-connected).
     std::vector<Component> comps;
     std::vector<BlobPixel> stack;
-    for (int y = by0; y <= by1; ++y) {
-        for (int x = bx0; x <= bx1; ++x) {
+    for (const BlobPixel start : candidatePixels) {
+        {
+            const int x = start.x, y = start.y;
             if (L(x, y) != kPending || comps.size() + 1 >= kPending) {
                 continue;
             }
@@ -497,7 +511,7 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
     }
     result.candidates = static_cast<int>(comps.size());
 
-    const training::GrayView view{image.pixels.data(), image.width, image.height};
+    const training::GrayView view{image.pixels, image.width, image.height};
     const int side = training::SampleSide(p.bs);
     const int minSize = std::max(3, static_cast<int>(R.nLo / 4));
 

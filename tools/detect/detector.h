@@ -49,7 +49,7 @@ struct DetectionResult {
     int candidates = 0;                // components looked at
 };
 
-DetectionResult DetectWorms(const imaging::GrayImage& image, const DetectorParams& params);
+DetectionResult DetectWorms(const imaging::GrayView& image, const DetectorParams& params);
 
 // 4 x 4 occupancy grid of a blob's bounding box, row by row from the top: bit 15 would be
 // the top-left cell, bit 0 is the bottom-right one; a cell is set when the blob covers at
@@ -69,7 +69,7 @@ struct PlateWindow {
 };
 class BackgroundModel {
 public:
-    BackgroundModel(const imaging::GrayImage& image, const PlateWindow* plate, int cell = 32);
+    BackgroundModel(const imaging::GrayView& image, const PlateWindow* plate, int cell = 32);
     double at(int x, int y) const;
 
 private:

@@ -151,7 +151,11 @@ util::Expected<MappedPgm> MappedPgm::Open(const std::filesystem::path& path) {
         return util::MakeError(util::DescribeFileError(path, "not a binary PGM picture (empty)"));
     }
     const size_t length = static_cast<size_t>(st.st_size);
-    void* base = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE, fd, 0);
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE; // map every page at once: one call instead of a fault per page
+#endif
+    void* base = ::mmap(nullptr, length, PROT_READ, flags, fd, 0);
     ::close(fd);
     if (base == MAP_FAILED) {
         return util::MakeError(util::DescribeFileError(path, "cannot be read"));

@@ -6,6 +6,10 @@
 #include <cstdlib>
 #include <memory>
 
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
+
 #include "imaging/image_ops.h"
 #include "training/measure/sample_measure.h"
 #include "util/numbers.h"
@@ -37,9 +41,13 @@ CellLevels MeasureCells(const GrayView& image, const PlateEllipse* plate, int ce
             const int x1 = std::min(image.width, x0 + cell), y1 = std::min(image.height, y0 + cell);
             for (int y = y0; y < y1; y += 2) {
                 const std::uint8_t* row = image.row(y);
+                int first = 0, last = image.width - 1;
+                if (plate && !plate->rowSpan(y, image.width, first, last)) {
+                    first = image.width; // no plate on this row
+                }
                 for (int x = x0; x < x1; x += 2) {
                     ++total;
-                    if (plate && !plate->contains(x, y)) {
+                    if (x < first || x > last) {
                         continue;
                     }
                     ++hist[row[x]];
@@ -102,6 +110,42 @@ CellLevels MeasureCells(const GrayView& image, const PlateEllipse* plate, int ce
     }
     return c;
 }
+
+// A zero-filled table for a program that runs once per frame: where the system can, its
+// pages are mapped zeroed in one call rather than faulted in one by one.
+template <typename T> class ZeroedTable {
+public:
+    explicit ZeroedTable(size_t count) : bytes_(count * sizeof(T)) {
+#if defined(MAP_POPULATE) && defined(MAP_ANONYMOUS)
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
+#else
+        data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
+#endif
+    }
+    ~ZeroedTable() {
+#if defined(MAP_POPULATE) && defined(MAP_ANONYMOUS)
+        if (data_) {
+            ::munmap(data_, bytes_);
+        }
+#else
+        std::free(data_);
+#endif
+    }
+    ZeroedTable(const ZeroedTable&) = delete;
+    ZeroedTable& operator=(const ZeroedTable&) = delete;
+    explicit operator bool() const {
+        return data_ != nullptr;
+    }
+    T& operator[](size_t i) const {
+        return data_[i];
+    }
+
+private:
+    size_t bytes_;
+    T* data_ = nullptr;
+};
 
 struct Component {
     std::vector<BlobPixel> pixels;
@@ -430,12 +474,7 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     // number. Two bytes a pixel keep the table small; a frame with more candidates than
     // that is noise, and its surplus is not grouped.
     constexpr std::uint16_t kPending = 0xFFFF;
-    // Zeroed by the allocator: the pages of the table that no candidate comes near are
-    // never touched, which matters for a program that runs once per frame.
-    const std::unique_ptr<std::uint16_t[], decltype(&std::free)> labels(
-        static_cast<std::uint16_t*>(
-            std::calloc(static_cast<size_t>(bw) * bh, sizeof(std::uint16_t))),
-        &std::free);
+    const ZeroedTable<std::uint16_t> labels(static_cast<size_t>(bw) * bh);
     if (!labels) {
         return result;
     }
@@ -512,6 +551,15 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     result.candidates = static_cast<int>(comps.size());
 
     const training::GrayView view{image.pixels, image.width, image.height};
+    // The plate's extent per row, for the many inside-tests of the judging below.
+    std::vector<int> spanFirst(static_cast<size_t>(H), 1), spanLast(static_cast<size_t>(H), 0);
+    for (int y = 0; y < H; ++y) {
+        int first = 0, last = -1;
+        if (plate.rowSpan(y, W, first, last)) {
+            spanFirst[static_cast<size_t>(y)] = first;
+            spanLast[static_cast<size_t>(y)] = last;
+        }
+    }
     const int side = training::SampleSide(p.bs);
     const int minSize = std::max(3, static_cast<int>(R.nLo / 4));
 
@@ -537,7 +585,9 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
         const auto blank = [&](int px, int py, int v) {
             const bool inBox = px >= bx0 && py >= by0 && px <= bx1 && py <= by1;
             const int lab = inBox ? L(px, py) : 0;
-            if ((lab > 0 && lab != self) || !plate.contains(px, py)) {
+            const bool onPlate = py >= 0 && py < H && px >= spanFirst[static_cast<size_t>(py)] &&
+                                 px <= spanLast[static_cast<size_t>(py)];
+            if ((lab > 0 && lab != self) || !onPlate) {
                 return static_cast<int>(util::RoundHalfEven(bgAt(px, py)));
             }
             return v;

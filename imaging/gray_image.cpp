@@ -13,4 +13,10 @@ std::uint8_t GrayImage::clamped(int x, int y) const {
     return at(x, y);
 }
 
+std::uint8_t GrayView::clamped(int x, int y) const {
+    x = std::clamp(x, 0, width - 1);
+    y = std::clamp(y, 0, height - 1);
+    return at(x, y);
+}
+
 } // namespace nd::imaging

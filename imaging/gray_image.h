@@ -25,4 +25,22 @@ struct GrayImage {
     std::uint8_t* row(int y) { return pixels.data() + static_cast<std::size_t>(y) * width; }
 };
 
+// A gray picture seen from outside (a mapped file, a picture held elsewhere): the same
+// accessors as GrayImage, no ownership.
+struct GrayView {
+    const std::uint8_t* pixels = nullptr;
+    int width = 0;
+    int height = 0;
+
+    GrayView() = default;
+    GrayView(const std::uint8_t* p, int w, int h) : pixels(p), width(w), height(h) {}
+    GrayView(const GrayImage& image) // NOLINT: a picture is always viewable
+        : pixels(image.pixels.data()), width(image.width), height(image.height) {}
+
+    bool empty() const { return width <= 0 || height <= 0 || !pixels; }
+    std::uint8_t at(int x, int y) const { return pixels[static_cast<std::size_t>(y) * width + x]; }
+    std::uint8_t clamped(int x, int y) const;
+    const std::uint8_t* row(int y) const { return pixels + static_cast<std::size_t>(y) * width; }
+};
+
 } // namespace nd::imaging

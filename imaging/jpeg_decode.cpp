@@ -1,128 +1,171 @@
 #include "imaging/jpeg_decode.h"
 
-#include <turbojpeg.h>
-
-#include <memory>
+#include <csetjmp>
+#include <cstdio>
+#include <functional>
 #include <string>
+#include <vector>
+
+// jpeglib.h needs FILE and size_t declared first.
+#include <jpeglib.h>
 
 #include "imaging/image_ops.h"
+#include "imaging/jpeg_stream.h"
 #include "imaging/pgm.h"
 
 namespace nd::imaging {
 
 namespace {
 
-struct HandleCloser {
-    void operator()(void* handle) const { tjDestroy(handle); }
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
 };
-using Decompressor = std::unique_ptr<void, HandleCloser>;
 
-Decompressor MakeDecompressor() {
-    return Decompressor(tjInitDecompress());
+[[noreturn]] void OnError(j_common_ptr info) {
+    auto* err = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, err->message);
+    std::longjmp(err->jump, 1);
 }
 
-std::string DecoderMessage(void* handle) {
-    const char* text = tjGetErrorStr2(handle);
-    return text ? std::string(text) : std::string("unknown decoder error");
+// Warnings (a file cut short, corrupt entropy data) stop the decode: a half-decoded
+// frame would be measured as if it were real.
+void OnMessage(j_common_ptr info, int level) {
+    if (level < 0) {
+        OnError(info);
+    }
 }
 
 } // namespace
 
-util::Expected<JpegSize> ReadJpegSize(std::string_view data) {
-    Decompressor handle = MakeDecompressor();
-    if (!handle) {
-        return util::MakeError("cannot start the JPEG decoder");
-    }
-    int width = 0, height = 0, subsampling = 0, colorspace = 0;
-    if (data.size() < 4 ||
-        tjDecompressHeader3(handle.get(), reinterpret_cast<const unsigned char*>(data.data()),
-                            static_cast<unsigned long>(data.size()), &width, &height, &subsampling,
-                            &colorspace) != 0) {
-        return util::MakeError(
-            "not a readable JPEG file" +
-            (handle && data.size() >= 4 ? ": " + DecoderMessage(handle.get()) : std::string()));
-    }
-    return JpegSize{width, height};
-}
-
 namespace {
 
-// Decodes into dst, width * height bytes; the decoder picks its scale from the size.
-util::Status DecodeInto(std::string_view data, unsigned char* dst, int width, int height) {
-    Decompressor handle = MakeDecompressor();
-    // Warnings (a file cut short, corrupt entropy data) are failures: a half-decoded
-    // frame would be measured as if it were real.
-    const int rc = tjDecompress2(handle.get(), reinterpret_cast<const unsigned char*>(data.data()),
-                                 static_cast<unsigned long>(data.size()), dst, width, width, height,
-                                 TJPF_GRAY, TJFLAG_STOPONWARNING);
-    if (rc != 0) {
-        return util::MakeError("damaged JPEG data: " + DecoderMessage(handle.get()));
+util::Status DecodeFrom(const std::function<void(jpeg_decompress_struct*)>& setSource,
+                        int nativeScale, bool headerOnly,
+                        const std::function<bool(int width, int height)>& onStart,
+                        const std::function<void(const unsigned char* rows, int count)>& onRows) {
+    // Everything the jump may skip over lives outside the guarded block.
+    jpeg_decompress_struct info{};
+    ErrorManager err{};
+    std::vector<unsigned char> rows;
+    std::vector<JSAMPROW> pointers;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = OnError;
+    err.base.emit_message = OnMessage;
+    volatile bool inHeader = true; // read after the jump
+    if (setjmp(err.jump) == 0) {
+        jpeg_create_decompress(&info);
+        setSource(&info);
+        jpeg_read_header(&info, TRUE);
+        inHeader = false;
+        info.out_color_space = JCS_GRAYSCALE;
+        info.scale_num = 1;
+        info.scale_denom = static_cast<unsigned>(nativeScale);
+        jpeg_calc_output_dimensions(&info);
+        const bool wanted =
+            onStart(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
+        if (wanted && !headerOnly) {
+            jpeg_start_decompress(&info);
+            const size_t width = info.output_width;
+            const int group = info.rec_outbuf_height > 1 ? info.rec_outbuf_height : 1;
+            rows.resize(width * static_cast<size_t>(group));
+            pointers.resize(static_cast<size_t>(group));
+            for (int i = 0; i < group; ++i) {
+                pointers[static_cast<size_t>(i)] = rows.data() + width * static_cast<size_t>(i);
+            }
+            while (info.output_scanline < info.output_height) {
+                const auto got =
+                    jpeg_read_scanlines(&info, pointers.data(), static_cast<JDIMENSION>(group));
+                onRows(rows.data(), static_cast<int>(got));
+            }
+            jpeg_finish_decompress(&info);
+        }
+    } else {
+        jpeg_destroy_decompress(&info);
+        return util::MakeError(
+            std::string(inHeader ? "not a readable JPEG file: " : "damaged JPEG data: ") +
+            err.message);
     }
+    jpeg_destroy_decompress(&info);
     return {};
 }
 
-struct Plan {
-    int native, box, width, height;
-};
+} // namespace
 
-util::Expected<Plan> PlanScale(std::string_view data, int scaleDenominator) {
+util::Status
+DecodeScanlines(std::string_view data, int nativeScale, bool headerOnly,
+                const std::function<bool(int width, int height)>& onStart,
+                const std::function<void(const unsigned char* rows, int count)>& onRows) {
+    if (data.size() < 4) {
+        return util::MakeError("not a readable JPEG file: too short");
+    }
+    return DecodeFrom(
+        [&](jpeg_decompress_struct* info) {
+            jpeg_mem_src(info, reinterpret_cast<const unsigned char*>(data.data()),
+                         static_cast<unsigned long>(data.size()));
+        },
+        nativeScale, headerOnly, onStart, onRows);
+}
+
+util::Status
+DecodeScanlines(std::FILE* file, int nativeScale,
+                const std::function<bool(int width, int height)>& onStart,
+                const std::function<void(const unsigned char* rows, int count)>& onRows) {
+    return DecodeFrom([&](jpeg_decompress_struct* info) { jpeg_stdio_src(info, file); },
+                      nativeScale, false, onStart, onRows);
+}
+
+util::Expected<JpegSize> ReadJpegSize(std::string_view data) {
+    JpegSize size;
+    auto s = DecodeScanlines(
+        data, 1, true,
+        [&](int w, int h) {
+            size = {w, h};
+            return true;
+        },
+        [](const unsigned char*, int) {});
+    if (!s) {
+        return util::MakeError(s.error());
+    }
+    return size;
+}
+
+util::Expected<GrayImage> DecodeJpegGray(std::string_view data, int scaleDenominator) {
     if (scaleDenominator < 1 || scaleDenominator > 64) {
         return util::MakeError("scale 1/" + std::to_string(scaleDenominator) +
                                " is not supported (1/1 to 1/64)");
-    }
-    auto size = ReadJpegSize(data);
-    if (!size) {
-        return util::MakeError(size.error());
     }
     // The decoder reduces by 8, 4, 2 or 1 itself; what is left is box averaging.
     int native = 8;
     while (scaleDenominator % native != 0) {
         native /= 2;
     }
-    const tjscalingfactor factor{1, native};
-    return Plan{native, scaleDenominator / native, TJSCALED(size->width, factor),
-                TJSCALED(size->height, factor)};
-}
-
-} // namespace
-
-util::Expected<GrayImage> DecodeJpegGray(std::string_view data, int scaleDenominator) {
-    auto plan = PlanScale(data, scaleDenominator);
-    if (!plan) {
-        return util::MakeError(plan.error());
-    }
-    GrayImage image(plan->width, plan->height);
-    if (auto s = DecodeInto(data, image.pixels.data(), plan->width, plan->height); !s) {
+    GrayImage image;
+    int row = 0;
+    auto s = DecodeScanlines(
+        data, native, false,
+        [&](int w, int h) {
+            image = GrayImage(w, h);
+            return true;
+        },
+        [&](const unsigned char* rows, int count) {
+            std::copy_n(rows, static_cast<size_t>(count) * image.width, image.row(row));
+            row += count;
+        });
+    if (!s) {
         return util::MakeError(s.error());
     }
-    if (plan->box > 1) {
-        return ReduceByAveraging(image, plan->box);
-    }
-    return image;
+    const int box = scaleDenominator / native;
+    return box > 1 ? ReduceByAveraging(image, box) : image;
 }
 
 util::Expected<std::string> DecodeJpegToPgm(std::string_view data, int scaleDenominator) {
-    auto plan = PlanScale(data, scaleDenominator);
-    if (!plan) {
-        return util::MakeError(plan.error());
+    auto image = DecodeJpegGray(data, scaleDenominator);
+    if (!image) {
+        return util::MakeError(image.error());
     }
-    if (plan->box > 1) {
-        auto image = DecodeJpegGray(data, scaleDenominator);
-        if (!image) {
-            return util::MakeError(image.error());
-        }
-        return EncodePgm(*image);
-    }
-    std::string out =
-        "P5\n" + std::to_string(plan->width) + " " + std::to_string(plan->height) + "\n255\n";
-    const size_t header = out.size();
-    out.resize(header + static_cast<size_t>(plan->width) * plan->height);
-    if (auto s = DecodeInto(data, reinterpret_cast<unsigned char*>(out.data() + header),
-                            plan->width, plan->height);
-        !s) {
-        return util::MakeError(s.error());
-    }
-    return out;
+    return EncodePgm(*image);
 }
 
 } // namespace nd::imaging

@@ -1,6 +1,8 @@
 #pragma once
-// JPEG to 8-bit gray with libjpeg-turbo. The gray output is the JPEG's own luminance
-// channel, so it matches what the reference decoder produces byte for byte.
+// JPEG to 8-bit gray with libjpeg-turbo (its libjpeg interface). The gray output is the JPEG's own
+// luminance channel, so it matches what the reference decoder produces byte for byte.
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -24,8 +26,20 @@ util::Expected<JpegSize> ReadJpegSize(std::string_view data);
 // half filled.
 util::Expected<GrayImage> DecodeJpegGray(std::string_view data, int scaleDenominator = 1);
 
-// The same picture as the bytes of a binary PGM file. For the decoder's own scales the
-// pixels are decoded straight behind the header, so a full frame is held only once.
+// The same picture as the bytes of a binary PGM file.
 util::Expected<std::string> DecodeJpegToPgm(std::string_view data, int scaleDenominator = 1);
+
+// The decoder underneath: decodes at 1/nativeScale (1, 2, 4 or 8) and hands over the gray
+// rows a group at a time. onStart gets the output size first and may decline (false) the
+// decode; headerOnly stops after it. Warnings are failures.
+util::Status
+DecodeScanlines(std::string_view data, int nativeScale, bool headerOnly,
+                const std::function<bool(int width, int height)>& onStart,
+                const std::function<void(const unsigned char* rows, int count)>& onRows);
+// The same, reading the JPEG from an open file in small pieces.
+util::Status
+DecodeScanlines(std::FILE* file, int nativeScale,
+                const std::function<bool(int width, int height)>& onStart,
+                const std::function<void(const unsigned char* rows, int count)>& onRows);
 
 } // namespace nd::imaging

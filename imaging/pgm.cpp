@@ -4,6 +4,13 @@
 #include <cctype>
 #include <fstream>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "util/paths.h"
 #include "util/text_file.h"
 
@@ -39,13 +46,9 @@ bool ReadHeaderNumber(std::string_view data, size_t& pos, long& value) {
     return true;
 }
 
-struct PgmHeader {
-    int width = 0, height = 0;
-    size_t offset = 0; // first pixel byte
-    size_t pixels() const { return static_cast<size_t>(width) * static_cast<size_t>(height); }
-};
+} // namespace
 
-util::Expected<PgmHeader> ParseHeader(std::string_view data) {
+util::Expected<PgmHeader> ParsePgmHeader(std::string_view data) {
     if (data.size() < 2 || data[0] != 'P' || data[1] != '5') {
         return util::MakeError("not a binary PGM picture (no P5 signature)");
     }
@@ -69,6 +72,8 @@ util::Expected<PgmHeader> ParseHeader(std::string_view data) {
     return PgmHeader{static_cast<int>(width), static_cast<int>(height), pos + 1};
 }
 
+namespace {
+
 util::Error Truncated(size_t have, size_t needed) {
     return util::MakeError("truncated pixel data (" + std::to_string(have) + " of " +
                            std::to_string(needed) + " bytes)");
@@ -77,7 +82,7 @@ util::Error Truncated(size_t have, size_t needed) {
 } // namespace
 
 util::Expected<GrayImage> DecodePgm(std::string_view data) {
-    auto header = ParseHeader(data);
+    auto header = ParsePgmHeader(data);
     if (!header) {
         return util::MakeError(header.error());
     }
@@ -102,7 +107,7 @@ util::Expected<GrayImage> ReadPgm(const std::filesystem::path& path) {
     std::string head(4096, '\0');
     in.read(head.data(), static_cast<std::streamsize>(head.size()));
     head.resize(static_cast<size_t>(in.gcount()));
-    auto header = ParseHeader(head);
+    auto header = ParsePgmHeader(head);
     if (!header) {
         return util::MakeError(util::DescribeFileError(path, header.error()));
     }
@@ -120,6 +125,74 @@ util::Expected<GrayImage> ReadPgm(const std::filesystem::path& path) {
         return util::MakeError(util::DescribeFileError(path, Truncated(have, needed).message));
     }
     return image;
+}
+
+util::Expected<MappedPgm> MappedPgm::Open(const std::filesystem::path& path) {
+    MappedPgm m;
+#ifdef _WIN32
+    auto image = ReadPgm(path);
+    if (!image) {
+        return util::MakeError(image.error());
+    }
+    m.owned_ = std::move(*image);
+    m.view_ = GrayView(m.owned_);
+    return m;
+#else
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        std::error_code ec;
+        const bool exists = std::filesystem::exists(path, ec);
+        return util::MakeError(
+            util::DescribeFileError(path, exists ? "cannot be opened" : "not found"));
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
+        ::close(fd);
+        return util::MakeError(util::DescribeFileError(path, "not a binary PGM picture (empty)"));
+    }
+    const size_t length = static_cast<size_t>(st.st_size);
+    int flags = MAP_PRIVATE;
+#ifdef MAP_POPULATE
+    flags |= MAP_POPULATE; // map every page at once: one call instead of a fault per page
+#endif
+    void* base = ::mmap(nullptr, length, PROT_READ, flags, fd, 0);
+    ::close(fd);
+    if (base == MAP_FAILED) {
+        return util::MakeError(util::DescribeFileError(path, "cannot be read"));
+    }
+    m.base_ = base;
+    m.length_ = length;
+    const std::string_view data(static_cast<const char*>(base), length);
+    auto header = ParsePgmHeader(data.substr(0, std::min<size_t>(length, 4096)));
+    if (!header) {
+        return util::MakeError(util::DescribeFileError(path, header.error()));
+    }
+    if (length - header->offset < header->pixels()) {
+        return util::MakeError(util::DescribeFileError(
+            path, Truncated(length - header->offset, header->pixels()).message));
+    }
+    m.view_ = GrayView(reinterpret_cast<const std::uint8_t*>(data.data() + header->offset),
+                       header->width, header->height);
+    return m;
+#endif
+}
+
+MappedPgm::MappedPgm(MappedPgm&& other) noexcept
+    : base_(other.base_), length_(other.length_), owned_(std::move(other.owned_)),
+      view_(other.view_) {
+    if (!base_ && !owned_.pixels.empty()) {
+        view_ = GrayView(owned_);
+    }
+    other.base_ = nullptr;
+    other.length_ = 0;
+}
+
+MappedPgm::~MappedPgm() {
+#ifndef _WIN32
+    if (base_) {
+        ::munmap(base_, length_);
+    }
+#endif
 }
 
 std::string EncodePgm(const GrayImage& image) {

@@ -10,6 +10,9 @@
 #include <functional>
 #include <vector>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+
 #include "imaging/block_activity.h"
 #include "imaging/image_ops.h"
 #include "imaging/pgm.h"
@@ -37,6 +40,66 @@ double MedianMs(int runs, const std::function<void()>& body) {
     return ms[ms.size() / 2];
 }
 
+// CPU time (user + system) of one program run: on a shared, loaded machine the wall time
+// of a short run mostly measures the scheduler, its CPU time measures the program.
+double RunCpuMs(const std::string& program, const std::vector<std::string>& args) {
+    std::vector<std::string> all{program};
+    all.insert(all.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (auto& a : all) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    double ms = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        rusage usage{};
+        wait4(pid, &status, 0, &usage);
+        ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    return ms;
+}
+
+std::pair<double, double> MedianCpuPairMs(int runs, const std::string& a,
+                                          const std::vector<std::string>& aArgs,
+                                          const std::string& b,
+                                          const std::vector<std::string>& bArgs) {
+    std::vector<double> ta, tb;
+    for (int i = 0; i < runs; ++i) {
+        ta.push_back(RunCpuMs(a, aArgs));
+        tb.push_back(RunCpuMs(b, bArgs));
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
+// Two programs timed in alternation, so a change in the machine's load hits both alike.
+std::pair<double, double> MedianPairMs(int runs, const std::function<void()>& a,
+                                       const std::function<void()>& b) {
+    std::vector<double> ta, tb;
+    a();
+    b();
+    for (int i = 0; i < runs; ++i) {
+        for (int k = 0; k < 2; ++k) {
+            const auto t0 = Clock::now();
+            (k == 0 ? a : b)();
+            const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+            (k == 0 ? ta : tb).push_back(ms);
+        }
+    }
+    std::sort(ta.begin(), ta.end());
+    std::sort(tb.begin(), tb.end());
+    return {ta[ta.size() / 2], tb[tb.size() / 2]};
+}
+
 } // namespace
 
 int main() {
@@ -54,17 +117,25 @@ int main() {
     std::printf("%-44s %10s\n", "", "median ms");
     for (const std::string scale : {"1/1", "1/8"}) {
         const auto out = (dir.path / "out.pgm").string();
-        const double ours = MedianMs(21, [&] {
-            testing::RunProgram(app + "/picdec",
-                                {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
-        });
-        const double ref = MedianMs(21, [&] {
-            testing::RunProgram("/usr/bin/djpeg",
-                                {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
-        });
+        const auto [ours, ref] = MedianPairMs(
+            31,
+            [&] {
+                testing::RunProgram(app + "/picdec",
+                                    {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
+            },
+            [&] {
+                testing::RunProgram("/usr/bin/djpeg",
+                                    {"-grayscale", "-scale", scale, "-outfile", out, jpeg});
+            });
         std::printf("picdec %-5s 1600x1200                      %10.2f\n", scale.c_str(), ours);
         std::printf("djpeg  %-5s 1600x1200                      %10.2f   ratio %.2f\n",
                     scale.c_str(), ref, ours / ref);
+        const std::vector<std::string> args = {"-grayscale", "-scale", scale,
+                                               "-outfile",   out,      jpeg};
+        const auto [oursCpu, refCpu] =
+            MedianCpuPairMs(41, app + "/picdec", args, "/usr/bin/djpeg", args);
+        std::printf("  CPU time: picdec %.2f, djpeg %.2f              ratio %.2f\n", oursCpu,
+                    refCpu, oursCpu / refCpu);
     }
 
     // Trained from eight of the worms, as the operator would.
@@ -123,6 +194,14 @@ int main() {
                                            "-ti1"};
     const double blobscan = MedianMs(21, [&] { testing::RunProgram(app + "/blobscan", args); });
     std::printf("blobscan program run (start to exit)           %10.2f\n", blobscan);
+    {
+        std::vector<double> cpu;
+        for (int i = 0; i < 21; ++i) {
+            cpu.push_back(RunCpuMs(app + "/blobscan", args));
+        }
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("  CPU time of a blobscan run                   %10.2f\n", cpu[cpu.size() / 2]);
+    }
 
     std::vector<imaging::GrayImage> block;
     const auto reduced = imaging::ReduceByAveraging(plate, 8);
@@ -149,6 +228,14 @@ int main() {
     bargs.push_back("-q");
     const double beamgrid = MedianMs(21, [&] { testing::RunProgram(app + "/beamgrid", bargs); });
     std::printf("beamgrid program run (start to exit)           %10.2f\n", beamgrid);
+    {
+        std::vector<double> cpu;
+        for (int i = 0; i < 21; ++i) {
+            cpu.push_back(RunCpuMs(app + "/beamgrid", bargs));
+        }
+        std::sort(cpu.begin(), cpu.end());
+        std::printf("  CPU time of a beamgrid run                   %10.2f\n", cpu[cpu.size() / 2]);
+    }
     (void)reduced;
     return 0;
 }

@@ -72,7 +72,7 @@ std::vector<SamplePoint> DefaultSamplePoints(const PlateWindow& p, int width, in
     return pts;
 }
 
-std::uint8_t SampleValue(const imaging::GrayImage& image, SamplePoint p) {
+std::uint8_t SampleValue(const imaging::GrayView& image, SamplePoint p) {
     long sum = 0;
     for (int dy = -7; dy <= 7; ++dy) {
         for (int dx = -7; dx <= 7; ++dx) {
@@ -140,7 +140,7 @@ int KeepSurest(std::vector<Detection>& detections, int limit) {
     return extra;
 }
 
-util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayImage& image,
+util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayView& image,
                                 const PlateWindow& plate,
                                 const std::vector<Detection>& detections) {
     namespace fs = std::filesystem;

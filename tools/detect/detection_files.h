@@ -28,7 +28,7 @@ struct SamplePoint {
 // measures, then eight points spread over the plate's background.
 std::vector<SamplePoint> DefaultSamplePoints(const PlateWindow& plate, int width, int height);
 // The mean gray level of the 15 x 15 neighbourhood (edge-clamped), rounded.
-std::uint8_t SampleValue(const imaging::GrayImage& image, SamplePoint p);
+std::uint8_t SampleValue(const imaging::GrayView& image, SamplePoint p);
 
 std::string EncodeSamplesHeader(const std::vector<SamplePoint>& points);
 std::string EncodeSamplesRecord(std::uint32_t frame, const std::vector<std::uint8_t>& values);
@@ -46,7 +46,7 @@ struct FrameOutputs {
 };
 // Appends the frame's results: xy_image.bin, then xy_worms.bin (one write each), then
 // xy_shapes.txt when it exists.
-util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayImage& image,
+util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayView& image,
                                 const PlateWindow& plate, const std::vector<Detection>& detections);
 
 } // namespace nd::detect

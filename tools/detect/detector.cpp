@@ -3,6 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include "imaging/image_ops.h"
 #include "training/measure/sample_measure.h"
@@ -13,6 +19,7 @@ namespace nd::detect {
 namespace {
 
 using imaging::GrayImage;
+using imaging::GrayView;
 using imaging::PlateEllipse;
 
 // Cell levels are taken from plate pixels only: cells cut by the rim would otherwise mix
@@ -22,7 +29,7 @@ struct CellLevels {
     std::vector<float> level;
 };
 
-CellLevels MeasureCells(const GrayImage& image, const PlateEllipse* plate, int cell) {
+CellLevels MeasureCells(const GrayView& image, const PlateEllipse* plate, int cell) {
     CellLevels c{cell, (image.width + cell - 1) / cell, (image.height + cell - 1) / cell, {}};
     c.level.assign(static_cast<size_t>(c.cols) * c.rows, -1.0f);
     std::array<int, 256> hist{};
@@ -34,9 +41,13 @@ CellLevels MeasureCells(const GrayImage& image, const PlateEllipse* plate, int c
             const int x1 = std::min(image.width, x0 + cell), y1 = std::min(image.height, y0 + cell);
             for (int y = y0; y < y1; y += 2) {
                 const std::uint8_t* row = image.row(y);
+                int first = 0, last = image.width - 1;
+                if (plate && !plate->rowSpan(y, image.width, first, last)) {
+                    first = image.width; // no plate on this row
+                }
                 for (int x = x0; x < x1; x += 2) {
                     ++total;
-                    if (plate && !plate->contains(x, y)) {
+                    if (x < first || x > last) {
                         continue;
                     }
                     ++hist[row[x]];
@@ -99,6 +110,42 @@ CellLevels MeasureCells(const GrayImage& image, const PlateEllipse* plate, int c
     }
     return c;
 }
+
+// A zero-filled table for a program that runs once per frame: where the system can, its
+// pages are mapped zeroed in one call rather than faulted in one by one.
+template <typename T> class ZeroedTable {
+public:
+    explicit ZeroedTable(size_t count) : bytes_(count * sizeof(T)) {
+#if defined(MAP_POPULATE) && defined(MAP_ANONYMOUS)
+        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
+                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
+#else
+        data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
+#endif
+    }
+    ~ZeroedTable() {
+#if defined(MAP_POPULATE) && defined(MAP_ANONYMOUS)
+        if (data_) {
+            ::munmap(data_, bytes_);
+        }
+#else
+        std::free(data_);
+#endif
+    }
+    ZeroedTable(const ZeroedTable&) = delete;
+    ZeroedTable& operator=(const ZeroedTable&) = delete;
+    explicit operator bool() const {
+        return data_ != nullptr;
+    }
+    T& operator[](size_t i) const {
+        return data_[i];
+    }
+
+private:
+    size_t bytes_;
+    T* data_ = nullptr;
+};
 
 struct Component {
     std::vector<BlobPixel> pixels;
@@ -349,7 +396,7 @@ Detection MakeDetection(const std::vector<BlobPixel>& px, const BackgroundModel&
 
 } // namespace
 
-BackgroundModel::BackgroundModel(const GrayImage& image, const PlateWindow* plate, int cell)
+BackgroundModel::BackgroundModel(const GrayView& image, const PlateWindow* plate, int cell)
     : cell_(cell) {
     PlateEllipse e;
     if (plate) {
@@ -400,7 +447,7 @@ std::uint16_t ShapeCode(const std::vector<BlobPixel>& pixels, int minX, int minY
     return static_cast<std::uint16_t>(code & 0x7FFF);
 }
 
-DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
+DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     DetectionResult result;
     if (image.empty()) {
         return result;
@@ -423,11 +470,18 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
         return result;
     }
     const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
-    // labels: 0 = not candidate, -1 = candidate not yet grouped, >0 component number
-    std::vector<int> labels(static_cast<size_t>(bw) * bh, 0);
-    const auto L = [&](int x, int y) -> int& {
+    // labels: 0 = not candidate, kPending = candidate not yet grouped, else the component
+    // number. Two bytes a pixel keep the table small; a frame with more candidates than
+    // that is noise, and its surplus is not grouped.
+    constexpr std::uint16_t kPending = 0xFFFF;
+    const ZeroedTable<std::uint16_t> labels(static_cast<size_t>(bw) * bh);
+    if (!labels) {
+        return result;
+    }
+    const auto L = [&](int x, int y) -> std::uint16_t& {
         return labels[static_cast<size_t>(y - by0) * bw + (x - bx0)];
     };
+    std::vector<BlobPixel> candidatePixels;
     std::vector<int> colSum(static_cast<size_t>(W), 0);
     for (int y = by0; y <= by1; ++y) {
         int first = 0, last = -1;
@@ -457,7 +511,8 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
             const int sum9 = colSum[static_cast<size_t>(x - 1)] + colSum[static_cast<size_t>(x)] +
                              colSum[static_cast<size_t>(x + 1)];
             if (sum9 < 9.0 * level * (1 - rel)) {
-                L(x, y) = -1;
+                L(x, y) = kPending;
+                candidatePixels.push_back({x, y});
             }
         }
     }
@@ -465,14 +520,15 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
     // Group candidate pixels (8-connected).
     std::vector<Component> comps;
     std::vector<BlobPixel> stack;
-    for (int y = by0; y <= by1; ++y) {
-        for (int x = bx0; x <= bx1; ++x) {
-            if (L(x, y) != -1) {
+    for (const BlobPixel start : candidatePixels) {
+        {
+            const int x = start.x, y = start.y;
+            if (L(x, y) != kPending || comps.size() + 1 >= kPending) {
                 continue;
             }
             Component c;
             c.label = static_cast<int>(comps.size()) + 1;
-            L(x, y) = c.label;
+            L(x, y) = static_cast<std::uint16_t>(c.label);
             stack.push_back({x, y});
             while (!stack.empty()) {
                 const BlobPixel q = stack.back();
@@ -481,10 +537,10 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
                 for (int dy = -1; dy <= 1; ++dy) {
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = q.x + dx, ny = q.y + dy;
-                        if (nx < bx0 || ny < by0 || nx > bx1 || ny > by1 || L(nx, ny) != -1) {
+                        if (nx < bx0 || ny < by0 || nx > bx1 || ny > by1 || L(nx, ny) != kPending) {
                             continue;
                         }
-                        L(nx, ny) = c.label;
+                        L(nx, ny) = static_cast<std::uint16_t>(c.label);
                         stack.push_back({nx, ny});
                     }
                 }
@@ -494,7 +550,16 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
     }
     result.candidates = static_cast<int>(comps.size());
 
-    const training::GrayView view{image.pixels.data(), image.width, image.height};
+    const training::GrayView view{image.pixels, image.width, image.height};
+    // The plate's extent per row, for the many inside-tests of the judging below.
+    std::vector<int> spanFirst(static_cast<size_t>(H), 1), spanLast(static_cast<size_t>(H), 0);
+    for (int y = 0; y < H; ++y) {
+        int first = 0, last = -1;
+        if (plate.rowSpan(y, W, first, last)) {
+            spanFirst[static_cast<size_t>(y)] = first;
+            spanLast[static_cast<size_t>(y)] = last;
+        }
+    }
     const int side = training::SampleSide(p.bs);
     const int minSize = std::max(3, static_cast<int>(R.nLo / 4));
 
@@ -520,7 +585,9 @@ DetectionResult DetectWorms(const GrayImage& image, const DetectorParams& p) {
         const auto blank = [&](int px, int py, int v) {
             const bool inBox = px >= bx0 && py >= by0 && px <= bx1 && py <= by1;
             const int lab = inBox ? L(px, py) : 0;
-            if ((lab > 0 && lab != self) || !plate.contains(px, py)) {
+            const bool onPlate = py >= 0 && py < H && px >= spanFirst[static_cast<size_t>(py)] &&
+                                 px <= spanLast[static_cast<size_t>(py)];
+            if ((lab > 0 && lab != self) || !onPlate) {
                 return static_cast<int>(util::RoundHalfEven(bgAt(px, py)));
             }
             return v;

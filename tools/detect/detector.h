@@ -4,16 +4,16 @@
 // 1. Local background: a robust level per 32 x 32 cell (upper median of a sparse
 //    histogram), interpolated between cell centres, so uneven lighting and vignetting do
 //    not matter and still animals stay visible (nothing is subtracted between frames).
-// 2. Candidates: pixels inside the plate ellipse darker than the background by the
-//    lowest trained relative threshold, grouped with a one-pixel gap allowed so a thin
-//    body broken by noise stays one candidate.
+// 2. Candidates: pixels inside the plate ellipse whose 3 x 3 mean is darker than the
+//    background by the lowest accepted relative threshold (the mean keeps a thin body
+//    whole and removes pixel noise), grouped 8-connected.
 // 3. Judging: each candidate is measured exactly as the training measures a clicked worm
 //    (neighbouring candidates blanked out of its box) and kept when the dark-pixel count,
 //    relative threshold, length and contrast lie within their trained ranges widened by
 //    the tolerances (percent). Round organisms are judged by roundness instead of length.
-// 4. Touching animals: a candidate much larger than the frame's typical single animal,
-//    dark and contrasted like one, is counted as several and split by k-means on its
-//    pixels.
+// 4. Touching animals: a candidate much larger than the frame's typical single animal
+//    (the median accepted one), dark and contrasted like one and compact enough, is
+//    counted as several and split along straight body segments.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,7 +49,7 @@ struct DetectionResult {
     int candidates = 0;                // components looked at
 };
 
-DetectionResult DetectWorms(const imaging::GrayImage& image, const DetectorParams& params);
+DetectionResult DetectWorms(const imaging::GrayView& image, const DetectorParams& params);
 
 // 4 x 4 occupancy grid of a blob's bounding box, row by row from the top: bit 15 would be
 // the top-left cell, bit 0 is the bottom-right one; a cell is set when the blob covers at
@@ -69,7 +69,7 @@ struct PlateWindow {
 };
 class BackgroundModel {
 public:
-    BackgroundModel(const imaging::GrayImage& image, const PlateWindow* plate, int cell = 32);
+    BackgroundModel(const imaging::GrayView& image, const PlateWindow* plate, int cell = 32);
     double at(int x, int y) const;
 
 private:

@@ -69,11 +69,11 @@ int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& 
     }
 
     const std::string input = imaging::NativeSeparators(options->positional[0]);
-    auto image = imaging::ReadPgm(util::PathFromUtf8(input));
+    auto image = imaging::MappedPgm::Open(util::PathFromUtf8(input));
     if (!image) {
         return fail(image.error());
     }
-    auto result = DetectWorms(*image, p);
+    auto result = DetectWorms(image->view(), p);
     const int leftOut = KeepSurest(result.detections);
     if (leftOut > 0) {
         err << flavour.name << ": frame " << static_cast<long>(*frame) << ": " << leftOut
@@ -81,8 +81,8 @@ int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& 
     }
     FrameOutputs where{util::PathFromUtf8(imaging::AcquisitionFolderOf(input)),
                        static_cast<std::uint32_t>(*frame)};
-    auto written =
-        AppendFrameResults(where, *image, PlateWindow{p.xs, p.xe, p.ys, p.ye}, result.detections);
+    auto written = AppendFrameResults(where, image->view(), PlateWindow{p.xs, p.xe, p.ys, p.ye},
+                                      result.detections);
     if (!written) {
         return fail(written.error());
     }

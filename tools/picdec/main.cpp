@@ -1,11 +1,12 @@
 // picdec: JPEG frame to 8-bit binary PGM, optionally reduced.
 //   picdec -grayscale [-scale 1/N] -outfile OUT.pgm IN.jpg
 // Exit status 0 on success; 1 with a one-line reason and no output file otherwise.
-#include <iostream>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "imaging/jpeg_decode.h"
+#include "imaging/jpeg_stream.h"
 #include "imaging/pgm.h"
 #include "imaging/tool_paths.h"
 #include "util/paths.h"
@@ -14,7 +15,7 @@
 namespace {
 
 int Fail(const std::string& reason) {
-    std::cerr << "picdec: " << reason << "\n";
+    std::fprintf(stderr, "picdec: %s\n", reason.c_str());
     return 1;
 }
 
@@ -64,6 +65,10 @@ int main(int argc, char** argv) {
     }
     const auto inPath = util::PathFromUtf8(imaging::NativeSeparators(input));
     const auto outPath = util::PathFromUtf8(imaging::NativeSeparators(outfile));
+    if (imaging::IsNativeScale(denominator)) {
+        auto written = imaging::DecodeJpegToPgmFile(inPath, denominator, outPath);
+        return written ? 0 : Fail(written.error());
+    }
     auto data = util::ReadFile(inPath);
     if (!data) {
         return Fail(data.error());

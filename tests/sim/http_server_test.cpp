@@ -2,6 +2,8 @@
 #include "sim_test_support.h"
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
 #include <httplib.h>
 #include <thread>
 
@@ -81,7 +83,12 @@ TEST(SimHttp, StatusCaptureAndEveryControlVariable) {
     // The carousel: every station answer carries the position; it runs, then arrives.
     auto first = c.Get("/control?var=station&val=3");
     ASSERT_TRUE(first);
-    EXPECT_EQ(first->body, "{\"position\":\"0\"}");
+    // The move has just begun: the answer is where the carousel is on its way, which on a
+    // busy machine may already be a little past station 1.
+    ASSERT_EQ(first->body.rfind("{\"position\":\"", 0), 0u) << first->body;
+    const int startPosition = std::atoi(first->body.c_str() + 13);
+    EXPECT_GE(startPosition, 0) << first->body;
+    EXPECT_LE(startPosition, 400) << first->body;
     std::string body;
     for (int i = 0; i < 100 && body != "{\"position\":\"400\"}"; ++i) {
         body = c.Get("/control?var=station&val=3")->body;

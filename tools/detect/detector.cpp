@@ -476,7 +476,6 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
         }
         return &labelOf[before[w] + static_cast<size_t>(std::popcount(marked[w] & (mask - 1)))];
     };
-    std::vector<BlobPixel> candidatePixels;
     std::vector<int> colSum(static_cast<size_t>(W), 0);
     for (int y = by0; y <= by1; ++y) {
         int first = 0, last = -1;
@@ -507,7 +506,6 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
                              colSum[static_cast<size_t>(x + 1)];
             if (sum9 < 9.0 * level * (1 - rel)) {
                 mark(x, y);
-                candidatePixels.push_back({x, y});
             }
         }
     }
@@ -524,9 +522,12 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     // Group candidate pixels (8-connected).
     std::vector<Component> comps;
     std::vector<BlobPixel> stack;
-    for (size_t si = 0; si < candidatePixels.size(); ++si) {
-        {
-            const int x = candidatePixels[si].x, y = candidatePixels[si].y;
+    // The candidates in scan order, read off the bit table (si: place in the list).
+    size_t si = 0;
+    for (size_t w = 0; w < marked.size(); ++w) {
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1, ++si) {
+            const int x = bx0 + static_cast<int>((w % wordsPerRow) * 64) + std::countr_zero(bits);
+            const int y = by0 + static_cast<int>(w / wordsPerRow);
             if (labelOf[si] != kPending || comps.size() + 1 >= kPending) {
                 continue;
             }

@@ -42,7 +42,9 @@ double MedianMs(int runs, const std::function<void()>& body) {
 
 // CPU time (user + system) of one program run: on a shared, loaded machine the wall time
 // of a short run mostly measures the scheduler, its CPU time measures the program.
-double RunCpuMs(const std::string& program, const std::vector<std::string>& args) {
+// Also gives the run's page faults: on a virtual machine each one is costly.
+double RunCpuMs(const std::string& program, const std::vector<std::string>& args,
+                long* pageFaults = nullptr) {
     std::vector<std::string> all{program};
     all.insert(all.end(), args.begin(), args.end());
     std::vector<char*> argv;
@@ -62,6 +64,9 @@ double RunCpuMs(const std::string& program, const std::vector<std::string>& args
         wait4(pid, &status, 0, &usage);
         ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
              (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+        if (pageFaults) {
+            *pageFaults = usage.ru_minflt + usage.ru_majflt;
+        }
     }
     posix_spawn_file_actions_destroy(&actions);
     return ms;
@@ -196,11 +201,16 @@ int main() {
     std::printf("blobscan program run (start to exit)           %10.2f\n", blobscan);
     {
         std::vector<double> cpu;
+        std::vector<long> faults;
         for (int i = 0; i < 21; ++i) {
-            cpu.push_back(RunCpuMs(app + "/blobscan", args));
+            long f = 0;
+            cpu.push_back(RunCpuMs(app + "/blobscan", args, &f));
+            faults.push_back(f);
         }
         std::sort(cpu.begin(), cpu.end());
-        std::printf("  CPU time of a blobscan run                   %10.2f\n", cpu[cpu.size() / 2]);
+        std::sort(faults.begin(), faults.end());
+        std::printf("  CPU time of a blobscan run                   %10.2f   page faults %ld\n",
+                    cpu[cpu.size() / 2], faults[faults.size() / 2]);
     }
 
     std::vector<imaging::GrayImage> block;

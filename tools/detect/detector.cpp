@@ -2,13 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
-
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
 
 #include "imaging/image_ops.h"
 #include "training/measure/sample_measure.h"
@@ -33,7 +30,20 @@ CellLevels MeasureCells(const GrayView& image, const PlateEllipse* plate, int ce
     CellLevels c{cell, (image.width + cell - 1) / cell, (image.height + cell - 1) / cell, {}};
     c.level.assign(static_cast<size_t>(c.cols) * c.rows, -1.0f);
     std::array<int, 256> hist{};
+    // The plate's extent on each sampled row of a band of cells, found once per band.
+    std::vector<int> bandFirst(static_cast<size_t>(cell)), bandLast(static_cast<size_t>(cell));
     for (int r = 0; r < c.rows; ++r) {
+        {
+            const int y0 = r * cell, y1 = std::min(image.height, y0 + cell);
+            for (int y = y0; y < y1; y += 2) {
+                int first = 0, last = image.width - 1;
+                if (plate && !plate->rowSpan(y, image.width, first, last)) {
+                    first = image.width; // no plate on this row
+                }
+                bandFirst[static_cast<size_t>(y - y0)] = first;
+                bandLast[static_cast<size_t>(y - y0)] = last;
+            }
+        }
         for (int q = 0; q < c.cols; ++q) {
             hist.fill(0);
             int n = 0, total = 0;
@@ -41,10 +51,8 @@ CellLevels MeasureCells(const GrayView& image, const PlateEllipse* plate, int ce
             const int x1 = std::min(image.width, x0 + cell), y1 = std::min(image.height, y0 + cell);
             for (int y = y0; y < y1; y += 2) {
                 const std::uint8_t* row = image.row(y);
-                int first = 0, last = image.width - 1;
-                if (plate && !plate->rowSpan(y, image.width, first, last)) {
-                    first = image.width; // no plate on this row
-                }
+                const int first = bandFirst[static_cast<size_t>(y - y0)];
+                const int last = bandLast[static_cast<size_t>(y - y0)];
                 for (int x = x0; x < x1; x += 2) {
                     ++total;
                     if (x < first || x > last) {
@@ -110,42 +118,6 @@ CellLevels MeasureCells(const GrayView& image, const PlateEllipse* plate, int ce
     }
     return c;
 }
-
-// A zero-filled table for a program that runs once per frame: where the system can, its
-// pages are mapped zeroed in one call rather than faulted in one by one.
-template <typename T> class ZeroedTable {
-public:
-    explicit ZeroedTable(size_t count) : bytes_(count * sizeof(T)) {
-#if defined(MAP_POPULATE) && defined(MAP_ANONYMOUS)
-        void* p = ::mmap(nullptr, bytes_, PROT_READ | PROT_WRITE,
-                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        data_ = p == MAP_FAILED ? nullptr : static_cast<T*>(p);
-#else
-        data_ = static_cast<T*>(std::calloc(count, sizeof(T)));
-#endif
-    }
-    ~ZeroedTable() {
-#if defined(MAP_POPULATE) && defined(MAP_ANONYMOUS)
-        if (data_) {
-            ::munmap(data_, bytes_);
-        }
-#else
-        std::free(data_);
-#endif
-    }
-    ZeroedTable(const ZeroedTable&) = delete;
-    ZeroedTable& operator=(const ZeroedTable&) = delete;
-    explicit operator bool() const {
-        return data_ != nullptr;
-    }
-    T& operator[](size_t i) const {
-        return data_[i];
-    }
-
-private:
-    size_t bytes_;
-    T* data_ = nullptr;
-};
 
 struct Component {
     std::vector<BlobPixel> pixels;
@@ -259,6 +231,7 @@ Segment FitSegment(const std::vector<BlobPixel>& px, const std::vector<int>& own
 double FitSegments(const std::vector<BlobPixel>& px, std::vector<Segment>& segs,
                    std::vector<int>& owner, double halfLength) {
     double total = 0;
+    std::vector<int> previous;
     for (int iter = 0; iter < 10; ++iter) {
         total = 0;
         for (size_t i = 0; i < px.size(); ++i) {
@@ -272,6 +245,12 @@ double FitSegments(const std::vector<BlobPixel>& px, std::vector<Segment>& segs,
             }
             total += best;
         }
+        // The segments were last refitted from these very owners: refitting gives them
+        // again, and every further round would repeat this one exactly.
+        if (iter > 0 && owner == previous) {
+            break;
+        }
+        previous = owner;
         for (size_t j = 0; j < segs.size(); ++j) {
             segs[j] = FitSegment(px, owner, static_cast<int>(j), segs[j]);
         }
@@ -470,18 +449,33 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
         return result;
     }
     const int bw = bx1 - bx0 + 1, bh = by1 - by0 + 1;
-    // labels: 0 = not candidate, kPending = candidate not yet grouped, else the component
-    // number. Two bytes a pixel keep the table small; a frame with more candidates than
-    // that is noise, and its surplus is not grouped.
+    // Candidates are a few percent of the plate, so they are marked in a bit table (one
+    // bit a pixel) and their labels kept in a list in scan order: a candidate's place in
+    // that list is the number of candidates before it, counted per 64-pixel word. A
+    // label table over the whole plate would cost more to allocate and touch than the
+    // scan itself. Labels: kPending = candidate not yet grouped, else the component
+    // number. Two bytes a label; a frame with more candidates than that is noise, and its
+    // surplus is not grouped.
     constexpr std::uint16_t kPending = 0xFFFF;
-    const ZeroedTable<std::uint16_t> labels(static_cast<size_t>(bw) * bh);
-    if (!labels) {
-        return result;
-    }
-    const auto L = [&](int x, int y) -> std::uint16_t& {
-        return labels[static_cast<size_t>(y - by0) * bw + (x - bx0)];
+    const size_t wordsPerRow = (static_cast<size_t>(bw) + 63) / 64;
+    std::vector<std::uint64_t> marked(wordsPerRow * static_cast<size_t>(bh), 0);
+    std::vector<std::uint32_t> before(marked.size(), 0); // candidates ahead of each word
+    std::vector<std::uint16_t> labelOf;                  // per candidate, in scan order
+    const auto mark = [&](int x, int y) {
+        const size_t bit = static_cast<size_t>(x - bx0);
+        marked[static_cast<size_t>(y - by0) * wordsPerRow + bit / 64] |= std::uint64_t{1}
+                                                                         << (bit % 64);
     };
-    std::vector<BlobPixel> candidatePixels;
+    // The label of a candidate pixel; null for any other pixel of the box.
+    const auto labelAt = [&](int x, int y) -> std::uint16_t* {
+        const size_t bit = static_cast<size_t>(x - bx0);
+        const size_t w = static_cast<size_t>(y - by0) * wordsPerRow + bit / 64;
+        const std::uint64_t mask = std::uint64_t{1} << (bit % 64);
+        if ((marked[w] & mask) == 0) {
+            return nullptr;
+        }
+        return &labelOf[before[w] + static_cast<size_t>(std::popcount(marked[w] & (mask - 1)))];
+    };
     std::vector<int> colSum(static_cast<size_t>(W), 0);
     for (int y = by0; y <= by1; ++y) {
         int first = 0, last = -1;
@@ -511,24 +505,35 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
             const int sum9 = colSum[static_cast<size_t>(x - 1)] + colSum[static_cast<size_t>(x)] +
                              colSum[static_cast<size_t>(x + 1)];
             if (sum9 < 9.0 * level * (1 - rel)) {
-                L(x, y) = kPending;
-                candidatePixels.push_back({x, y});
+                mark(x, y);
             }
         }
+    }
+
+    {
+        std::uint32_t count = 0;
+        for (size_t w = 0; w < marked.size(); ++w) {
+            before[w] = count;
+            count += static_cast<std::uint32_t>(std::popcount(marked[w]));
+        }
+        labelOf.assign(count, kPending);
     }
 
     // Group candidate pixels (8-connected).
     std::vector<Component> comps;
     std::vector<BlobPixel> stack;
-    for (const BlobPixel start : candidatePixels) {
-        {
-            const int x = start.x, y = start.y;
-            if (L(x, y) != kPending || comps.size() + 1 >= kPending) {
+    // The candidates in scan order, read off the bit table (si: place in the list).
+    size_t si = 0;
+    for (size_t w = 0; w < marked.size(); ++w) {
+        for (std::uint64_t bits = marked[w]; bits != 0; bits &= bits - 1, ++si) {
+            const int x = bx0 + static_cast<int>((w % wordsPerRow) * 64) + std::countr_zero(bits);
+            const int y = by0 + static_cast<int>(w / wordsPerRow);
+            if (labelOf[si] != kPending || comps.size() + 1 >= kPending) {
                 continue;
             }
             Component c;
             c.label = static_cast<int>(comps.size()) + 1;
-            L(x, y) = static_cast<std::uint16_t>(c.label);
+            labelOf[si] = static_cast<std::uint16_t>(c.label);
             stack.push_back({x, y});
             while (!stack.empty()) {
                 const BlobPixel q = stack.back();
@@ -537,10 +542,14 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
                 for (int dy = -1; dy <= 1; ++dy) {
                     for (int dx = -1; dx <= 1; ++dx) {
                         const int nx = q.x + dx, ny = q.y + dy;
-                        if (nx < bx0 || ny < by0 || nx > bx1 || ny > by1 || L(nx, ny) != kPending) {
+                        if (nx < bx0 || ny < by0 || nx > bx1 || ny > by1) {
                             continue;
                         }
-                        L(nx, ny) = static_cast<std::uint16_t>(c.label);
+                        std::uint16_t* lab = labelAt(nx, ny);
+                        if (!lab || *lab != kPending) {
+                            continue;
+                        }
+                        *lab = static_cast<std::uint16_t>(c.label);
                         stack.push_back({nx, ny});
                     }
                 }
@@ -584,7 +593,8 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
         // by the background, so the box shows this candidate alone, as a click would.
         const auto blank = [&](int px, int py, int v) {
             const bool inBox = px >= bx0 && py >= by0 && px <= bx1 && py <= by1;
-            const int lab = inBox ? L(px, py) : 0;
+            const std::uint16_t* found = inBox ? labelAt(px, py) : nullptr;
+            const int lab = found ? *found : 0;
             const bool onPlate = py >= 0 && py < H && px >= spanFirst[static_cast<size_t>(py)] &&
                                  px <= spanLast[static_cast<size_t>(py)];
             if ((lab > 0 && lab != self) || !onPlate) {

@@ -11,6 +11,29 @@ namespace nd::analysis {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// The measures of one block after its animal count, as a report row and a full joint
+// row both write them.
+void AppendBlockMeasures(std::string& row, const AnalysisSettings& s, const BlockResult& r,
+                         char dec) {
+    const std::string& sp = s.Spacer;
+    row += sp + util::FormatFixed(r.AvgSpeed, 3, dec);
+    row += sp + util::FormatFixed(r.TravelledDistance, 2, dec);
+    row += sp + util::FormatFixed(1 - r.StillFraction, 2, dec);
+    row += sp + util::FormatFixed(r.RotationIndex, 2, dec);
+    if (s.TurningEnabled) {
+        row += sp + util::FormatFixed(r.TurnPerMm * 180 / 3.14, 2, dec);
+    }
+    if (ChemoColumns(s)) {
+        row += sp + SpotFraction(r.SpotLeft, r.SpotTotal, dec);
+        row += sp + SpotFraction(r.SpotRight, r.SpotTotal, dec);
+        row += sp + SpotFraction(r.SpotOrigin, r.SpotTotal, dec);
+    }
+}
+
+} // namespace
+
 std::string TrackingReportPath(const AnalysisSettings& s) {
     const std::string base = s.AcquisitionPath + s.ReportName;
     std::error_code ec;
@@ -53,18 +76,7 @@ std::string TrackingReportText(const AnalysisSettings& s, const TrailAnalysis& a
         const BlockResult& r = a.blocks[b];
         std::string row = std::to_string((static_cast<long long>(b) + 1) * s.BinMinutes);
         row += sp + util::FormatFixed(r.Particles, 0, dec);
-        row += sp + util::FormatFixed(r.AvgSpeed, 3, dec);
-        row += sp + util::FormatFixed(r.TravelledDistance, 2, dec);
-        row += sp + util::FormatFixed(1 - r.StillFraction, 2, dec);
-        row += sp + util::FormatFixed(r.RotationIndex, 2, dec);
-        if (s.TurningEnabled) {
-            row += sp + util::FormatFixed(r.TurnPerMm * 180 / 3.14, 2, dec);
-        }
-        if (ChemoColumns(s)) {
-            row += sp + SpotFraction(r.SpotLeft, r.SpotTotal, dec);
-            row += sp + SpotFraction(r.SpotRight, r.SpotTotal, dec);
-            row += sp + SpotFraction(r.SpotOrigin, r.SpotTotal, dec);
-        }
+        AppendBlockMeasures(row, s, r, dec);
         row += sp + a.AcquiredFramesText;
         w.line(row);
     }
@@ -92,18 +104,7 @@ std::string TrackingJointRow(const AnalysisSettings& s, const TrailAnalysis& a, 
         row += sp + util::FormatFixed(1 - r.StillFraction, 2, dec);
     } else {
         row += sp + " " + util::FormatShortest(r.Particles, dec);
-        row += sp + util::FormatFixed(r.AvgSpeed, 3, dec);
-        row += sp + util::FormatFixed(r.TravelledDistance, 2, dec);
-        row += sp + util::FormatFixed(1 - r.StillFraction, 2, dec);
-        row += sp + util::FormatFixed(r.RotationIndex, 2, dec);
-        if (s.TurningEnabled) {
-            row += sp + util::FormatFixed(r.TurnPerMm * 180 / 3.14, 2, dec);
-        }
-        if (ChemoColumns(s)) {
-            row += sp + SpotFraction(r.SpotLeft, r.SpotTotal, dec);
-            row += sp + SpotFraction(r.SpotRight, r.SpotTotal, dec);
-            row += sp + SpotFraction(r.SpotOrigin, r.SpotTotal, dec);
-        }
+        AppendBlockMeasures(row, s, r, dec);
     }
     row += sp + a.AcquiredFramesText;
     return row;

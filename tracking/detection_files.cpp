@@ -64,14 +64,6 @@ util::Expected<DetectionRecord> ParseFields(std::string_view data, std::size_t a
     return r;
 }
 
-Expected<std::string> ReadExisting(const std::filesystem::path& path) {
-    auto data = util::ReadFile(path);
-    if (!data) {
-        return MakeError(data.error());
-    }
-    return std::move(*data);
-}
-
 } // namespace
 
 int RecordLength(int version) {
@@ -204,7 +196,7 @@ Expected<WormsFile> ReadWormsFile(const std::string& acquisitionFolder) {
     if (!std::filesystem::exists(path, ec)) {
         return MakeError(util::PathToUtf8(path) + ": file not found");
     }
-    auto data = ReadExisting(path);
+    auto data = util::ReadFile(path);
     if (!data) {
         return MakeError(data.error());
     }
@@ -336,14 +328,22 @@ std::string Num(double value) {
     return util::FormatDefault(value, '.');
 }
 
-void Finish(const ExportServices& services, const std::string& message,
-            const std::string& csvPath) {
+// Writes an export whole beside the binary file, then tells the operator and opens it.
+Expected<std::string> Publish(const std::string& acquisitionFolder, const char* csvName,
+                              const std::string& text, const std::string& message,
+                              const ExportServices& services) {
+    const std::string csvPath = util::JoinPath(acquisitionFolder, csvName);
+    auto written = util::WriteFileAtomic(util::PathFromUtf8(csvPath), text);
+    if (!written) {
+        return MakeError(written.error());
+    }
     if (services.tell) {
         services.tell(message);
     }
     if (services.openInBrowser) {
         services.openInBrowser(csvPath);
     }
+    return csvPath;
 }
 
 } // namespace
@@ -355,7 +355,7 @@ Expected<std::string> ExportDetectionsCsv(const std::string& acquisitionFolder,
     if (!std::filesystem::exists(binPath, ec)) {
         return std::string();
     }
-    auto data = ReadExisting(binPath);
+    auto data = util::ReadFile(binPath);
     if (!data) {
         return MakeError(data.error());
     }
@@ -414,13 +414,8 @@ Expected<std::string> ExportDetectionsCsv(const std::string& acquisitionFolder,
             }
         }
     }
-    const std::string csv = util::JoinPath(acquisitionFolder, "xy_worms.csv");
-    auto written = util::WriteFileAtomic(util::PathFromUtf8(csv), out.text());
-    if (!written) {
-        return MakeError(written.error());
-    }
-    Finish(services, "Exporting xy_worms.bin File to ascii finished", csv);
-    return csv;
+    return Publish(acquisitionFolder, "xy_worms.csv", out.text(),
+                   "Exporting xy_worms.bin File to ascii finished", services);
 }
 
 Expected<std::string> ExportSamplesCsv(const std::string& acquisitionFolder,
@@ -430,7 +425,7 @@ Expected<std::string> ExportSamplesCsv(const std::string& acquisitionFolder,
     if (!std::filesystem::exists(binPath, ec)) {
         return std::string();
     }
-    auto data = ReadExisting(binPath);
+    auto data = util::ReadFile(binPath);
     if (!data) {
         return MakeError(data.error());
     }
@@ -460,13 +455,8 @@ Expected<std::string> ExportSamplesCsv(const std::string& acquisitionFolder,
             out.line(row);
         }
     }
-    const std::string csv = util::JoinPath(acquisitionFolder, "xy_image.csv");
-    auto written = util::WriteFileAtomic(util::PathFromUtf8(csv), out.text());
-    if (!written) {
-        return MakeError(written.error());
-    }
-    Finish(services, "Exporting xy_image.bin File to ascii finished", csv);
-    return csv;
+    return Publish(acquisitionFolder, "xy_image.csv", out.text(),
+                   "Exporting xy_image.bin File to ascii finished", services);
 }
 
 } // namespace nd::tracking

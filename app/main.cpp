@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "batch/qt/batch_screen.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
 #include "launcher/placeholder_screen.h"
@@ -30,7 +31,12 @@ int main(int argc, char** argv) {
         };
     };
     launcher.setWorkbenchOpener(opener("frm_results", "Results"));
-    launcher.setBatchOpener(opener("frm_batch", "Image-set processing"));
+    launcher.setBatchOpener([installFolder](std::function<void()> onClosed) -> QWidget* {
+        auto* screen = nd::batch::BatchScreen::Open(installFolder);
+        screen->onClosed = std::move(onClosed);
+        screen->show();
+        return screen;
+    });
     launcher.onQuit = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);

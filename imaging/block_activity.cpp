@@ -9,25 +9,45 @@
 
 namespace nd::imaging {
 
-namespace {
-
-double MeanLevel(const GrayImage& f) {
-    if (f.pixels.empty()) {
+double MeanLevel(const std::uint8_t* bytes, std::size_t count) {
+    if (count == 0) {
         return 0;
     }
     long long s = 0;
-    for (auto p : f.pixels) {
-        s += p;
+    for (std::size_t i = 0; i < count; ++i) {
+        s += bytes[i];
     }
-    return static_cast<double>(s) / static_cast<double>(f.pixels.size());
+    return static_cast<double>(s) / static_cast<double>(count);
 }
 
-double MeanChange(const GrayImage& a, const GrayImage& b) {
-    long long s = 0;
-    for (size_t i = 0; i < a.pixels.size(); ++i) {
-        s += std::abs(int(a.pixels[i]) - int(b.pixels[i]));
+double MeanChange(const std::uint8_t* a, const std::uint8_t* b, std::size_t count) {
+    if (count == 0) {
+        return 0;
     }
-    return a.pixels.empty() ? 0 : static_cast<double>(s) / static_cast<double>(a.pixels.size());
+    long long s = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        s += std::abs(int(a[i]) - int(b[i]));
+    }
+    return static_cast<double>(s) / static_cast<double>(count);
+}
+
+double MedianChange(std::vector<double> changes) {
+    const size_t n = changes.size();
+    if (n == 0) {
+        return 0;
+    }
+    std::sort(changes.begin(), changes.end(), std::greater<>());
+    return changes[std::min(n - 1, n / 2 - 1 + (n % 2))];
+}
+
+namespace {
+
+double FrameMeanLevel(const GrayImage& f) {
+    return MeanLevel(f.pixels.data(), f.pixels.size());
+}
+
+double FrameMeanChange(const GrayImage& a, const GrayImage& b) {
+    return MeanChange(a.pixels.data(), b.pixels.data(), a.pixels.size());
 }
 
 // A frame whose change from its predecessor is far above the block's usual change is a
@@ -40,13 +60,11 @@ int ReplaceFlashFrames(std::vector<GrayImage>& frames) {
     }
     std::vector<double> change(n, 0);
     for (size_t b = 1; b < n; ++b) {
-        change[b] = MeanChange(frames[b], frames[b - 1]);
+        change[b] = FrameMeanChange(frames[b], frames[b - 1]);
     }
     change[0] = change[1];
-    std::vector<double> sorted = change;
-    std::sort(sorted.begin(), sorted.end(), std::greater<>());
-    const double median = sorted[std::min(n - 1, n / 2 - 1 + (n % 2))];
-    const auto isJump = [&](double c) { return c > 3 * median && c > 2.0; };
+    const double median = MedianChange(change);
+    const auto isJump = [&](double c) { return IsFlashChange(c, median) && c > 2.0; };
     int replaced = 0;
     // A flash at the start: the first frame differs, the next two agree.
     if (isJump(change[1]) && !isJump(change[2])) {
@@ -56,7 +74,7 @@ int ReplaceFlashFrames(std::vector<GrayImage>& frames) {
     // Later frames are compared with their already repaired predecessor, so the frame
     // after a flash (which differs from the flash, not from the scene) is left alone.
     for (size_t b = 1; b < n; ++b) {
-        if (isJump(MeanChange(frames[b], frames[b - 1]))) {
+        if (isJump(FrameMeanChange(frames[b], frames[b - 1]))) {
             frames[b] = frames[b - 1];
             ++replaced;
         }
@@ -80,7 +98,7 @@ BlockActivity ComputeBlockActivity(std::vector<GrayImage> frames, const Activity
     double levelSum = 0;
     int levelCount = 0;
     for (const auto& f : frames) {
-        const double m = MeanLevel(f);
+        const double m = FrameMeanLevel(f);
         if (m > 0) {
             levelSum += m;
             ++levelCount;
@@ -110,7 +128,7 @@ BlockActivity ComputeBlockActivity(std::vector<GrayImage> frames, const Activity
             for (const auto& f : frames) {
                 mean += f.at(x, y);
             }
-            if (0.5 * overall * nf >= mean) {
+            if (IsDarkPixel(static_cast<double>(mean) / nf, overall)) {
                 continue; // dark areas (rim, shadows) are not agar
             }
             const double local = static_cast<double>(mean) / nf;
@@ -120,9 +138,7 @@ BlockActivity ComputeBlockActivity(std::vector<GrayImage> frames, const Activity
                 for (int k = 0; k < 4; ++k) {
                     const int e = int(frames[f].at(x + dx[k], y + dy[k])) -
                                   int(frames[f - 1].at(x + dx[k], y + dy[k]));
-                    const bool sameSign =
-                        (d > threshold && e > threshold) || (d < -threshold && e < -threshold);
-                    if (sameSign && std::abs(d + e) / 2.0 > 0.04 * local) {
+                    if (IsCoherentStep(d, e, local, threshold)) {
                         ++steps;
                         break;
                     }

@@ -1,5 +1,6 @@
 #include "imaging/jpeg_decode.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <functional>
@@ -114,6 +115,65 @@ DecodeScanlines(std::FILE* file, int nativeScale,
                 const std::function<void(const unsigned char* rows, int count)>& onRows) {
     return DecodeFrom([&](jpeg_decompress_struct* info) { jpeg_stdio_src(info, file); },
                       nativeScale, false, onStart, onRows);
+}
+
+util::Status DecodeRgbRows(std::string_view data,
+                           const std::function<int(int width, int height)>& onStart,
+                           const std::function<bool(int y)>& wanted,
+                           const std::function<void(int y, const unsigned char* rgb)>& onRow) {
+    if (data.size() < 4) {
+        return util::MakeError("not a readable JPEG file: too short");
+    }
+    jpeg_decompress_struct info{};
+    ErrorManager err{};
+    std::vector<unsigned char> row;
+    info.err = jpeg_std_error(&err.base);
+    err.base.error_exit = OnError;
+    err.base.emit_message = OnMessage;
+    volatile bool inHeader = true;
+    if (setjmp(err.jump) == 0) {
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, reinterpret_cast<const unsigned char*>(data.data()),
+                     static_cast<unsigned long>(data.size()));
+        jpeg_read_header(&info, TRUE);
+        inHeader = false;
+        info.out_color_space = JCS_RGB;
+        jpeg_calc_output_dimensions(&info);
+        const int width = static_cast<int>(info.output_width);
+        const int height = static_cast<int>(info.output_height);
+        const int lastWanted = onStart(width, height);
+        if (lastWanted >= 0) {
+            jpeg_start_decompress(&info);
+            row.resize(static_cast<size_t>(width) * 3);
+            JSAMPROW pointer = row.data();
+            const int last = std::min(lastWanted, height - 1);
+            while (static_cast<int>(info.output_scanline) <= last) {
+                const int y = static_cast<int>(info.output_scanline);
+                if (!wanted(y)) {
+                    int skip = 1;
+                    while (y + skip <= last && !wanted(y + skip)) {
+                        ++skip;
+                    }
+                    jpeg_skip_scanlines(&info, static_cast<JDIMENSION>(skip));
+                    continue;
+                }
+                jpeg_read_scanlines(&info, &pointer, 1);
+                onRow(y, row.data());
+            }
+            if (info.output_scanline < info.output_height) {
+                jpeg_abort_decompress(&info); // the rest is not needed
+            } else {
+                jpeg_finish_decompress(&info);
+            }
+        }
+    } else {
+        jpeg_destroy_decompress(&info);
+        return util::MakeError(
+            std::string(inHeader ? "not a readable JPEG file: " : "damaged JPEG data: ") +
+            err.message);
+    }
+    jpeg_destroy_decompress(&info);
+    return {};
 }
 
 util::Expected<JpegSize> ReadJpegSize(std::string_view data) {

@@ -42,4 +42,13 @@ DecodeScanlines(std::FILE* file, int nativeScale,
                 const std::function<bool(int width, int height)>& onStart,
                 const std::function<void(const unsigned char* rows, int count)>& onRows);
 
+// Decodes a JPEG at full size as RGB, three bytes per pixel, handing over only the rows
+// that wanted(y) accepts; the other rows are skipped without colour conversion. onStart
+// gets the size first and returns the last row wanted (the decode ends after it), or a
+// negative number to decline. Warnings are failures.
+util::Status DecodeRgbRows(std::string_view data,
+                           const std::function<int(int width, int height)>& onStart,
+                           const std::function<bool(int y)>& wanted,
+                           const std::function<void(int y, const unsigned char* rgb)>& onRow);
+
 } // namespace nd::imaging

@@ -23,7 +23,7 @@ public:
     virtual void pumpEvents() = 0;
 };
 
-enum class Buttons { Ok, OkCancel, YesNo };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
 enum class Answer { Ok, Cancel, Yes, No };
 
 class Dialogs {

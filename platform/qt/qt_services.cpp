@@ -65,6 +65,13 @@ Answer QtDialogs::ask(const std::string& text, Buttons buttons, const std::strin
                    ? Answer::Yes
                    : Answer::No;
     }
+    if (buttons == Buttons::YesNoCancel) {
+        const auto pressed = QMessageBox::question(
+            parent_, caption, Q(text), QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        return pressed == QMessageBox::Yes  ? Answer::Yes
+               : pressed == QMessageBox::No ? Answer::No
+                                            : Answer::Cancel;
+    }
     if (buttons == Buttons::OkCancel) {
         return QMessageBox::question(parent_, caption, Q(text),
                                      QMessageBox::Ok | QMessageBox::Cancel) == QMessageBox::Ok

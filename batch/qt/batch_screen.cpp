@@ -86,7 +86,11 @@ void BatchScreen::build(const std::string& installFolder) {
     dirList_->setCurrentIndex(start);
     dirList_->scrollTo(start);
     dirList_->expand(start);
-    dirList_->setMinimumHeight(180);
+    dirList_->setMinimumHeight(240);
+    // Opening a folder brings its subfolders into view.
+    connect(dirList_, &QTreeView::expanded, this, [this](const QModelIndex& index) {
+        dirList_->scrollTo(index, QAbstractItemView::PositionAtTop);
+    });
     dirList_->hide();
 
     cmdDir_ = new QPushButton("...", this);
@@ -184,6 +188,9 @@ void BatchScreen::build(const std::string& installFolder) {
     connect(cmdDir_, &QPushButton::clicked, this, [this] {
         controller_.toggleDirList();
         refresh();
+        if (dirList_->isVisible()) {
+            dirList_->scrollTo(dirList_->currentIndex(), QAbstractItemView::PositionAtCenter);
+        }
     });
     connect(dirList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& index) {

@@ -88,6 +88,29 @@ private slots:
         screen.close();
     }
 
+    void closingDuringAVerificationWaitsForItToEnd() {
+        testing::TempDir install("batch_close"), acq("batch_close_acq");
+        const std::string img = testing::RecordFrames(acq.path(), 12);
+        platform::VirtualClock clock;
+        platform::ScriptedDialogs dialogs;
+        platform::RecordingProcessStarter starter;
+        batch::BatchScreen screen(install.str(), clock, dialogs, starter);
+        int closed = 0;
+        screen.onClosed = [&] { ++closed; };
+        screen.show();
+        clock.onEvents = [&] {
+            QVERIFY(!screen.close()); // refused while the verification runs
+            QCOMPARE(closed, 0);
+        };
+        type(child<QLineEdit>(screen, "txt_file"), QString::fromStdString(img));
+        child<QPushButton>(screen, "cmd_filtrar")->click();
+        // The close stopped the verification and was carried out once it returned.
+        QCOMPARE(closed, 1);
+        QVERIFY(!screen.isVisible());
+        QCOMPARE(child<QLineEdit>(screen, "txt_current")->text(), QString("0"));
+        QVERIFY(dialogs.texts().empty());
+    }
+
     void pictureDrawing() {
         // A frame with the plate outline: red marks on the ellipse, the frame elsewhere.
         testing::TempDir dir("batch_render");

@@ -48,7 +48,9 @@ bool IsUsablePicture(const PixelRow& frame) {
 }
 
 int PixelActivityCount(int m, int w, const Block& frames) {
-    if (m < 1 || m - w < 1 || m + w > kLastPosition) {
+    // m = w + 1 (the first pixel of the second row) would take its above-left
+    // neighbour from position 0, before the picture.
+    if (m < 1 || m - w - 1 < 1 || m + w > kLastPosition) {
         return 0;
     }
     for (const auto& f : frames) {

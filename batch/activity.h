@@ -33,9 +33,9 @@ PictureSize PictureSizeFor(bool microbeam);
 PixelRow PixelBytesOfPgm(std::string_view file, const PictureSize& size);
 
 // The steps (0 ... 9) in which pixel m changed together with one of its left, above,
-// above-left or above-right neighbours. 0 for the first row and for positions past
-// kLastPosition - w, where the neighbours would leave the analysed range, and for
-// positions some frame of the block does not hold.
+// above-left or above-right neighbours. 0 for the first row and the first pixel of the
+// second row, for positions past kLastPosition - w, where the neighbours would leave the
+// analysed range, and for positions some frame of the block does not hold.
 int PixelActivityCount(int m, int w, const Block& frames);
 
 struct BlockResult {

@@ -180,9 +180,10 @@ TEST(PixelActivity, EdgesOfTheAnalysedRangeCountZeroForBothPictureSizes) {
         int width, height, m, want;
     };
     const Case cases[] = {
-        {200, 150, 1, 0},     {200, 150, 200, 0},   {200, 150, 201, 9}, {200, 150, 27447, 9},
-        {200, 150, 27448, 0}, {200, 150, 29999, 0}, {160, 120, 160, 0}, {160, 120, 161, 9},
-        {160, 120, 19200, 9}, {160, 120, 19201, 0}, {160, 120, 0, 0},
+        {200, 150, 1, 0},     {200, 150, 200, 0},   {200, 150, 201, 0},   {200, 150, 202, 9},
+        {200, 150, 27447, 9}, {200, 150, 27448, 0}, {200, 150, 29999, 0}, {160, 120, 160, 0},
+        {160, 120, 161, 0},   {160, 120, 162, 9},   {160, 120, 19200, 9}, {160, 120, 19201, 0},
+        {160, 120, 0, 0},
     };
     for (const auto& c : cases) {
         const auto block = UniformBlock(c.width * c.height, flicker);
@@ -201,13 +202,13 @@ TEST(PixelActivity, EdgesOfTheAnalysedRangeCountZeroForBothPictureSizes) {
 TEST(BlockActivity, SumOverTheAnalysedPositions) {
     const auto flicker = [](int f) { return 100 + 10 * (f % 2); };
     const auto big = ComputeBlockActivity(UniformBlock(30000, flicker), 200);
-    EXPECT_EQ(big.sum, 9LL * (27447 - 200));
-    EXPECT_EQ(big.value, 495); // sqrt(245223) = 495.2
-    EXPECT_EQ(big.map[200], 9);
-    EXPECT_EQ(big.map[199], 0);
+    EXPECT_EQ(big.sum, 9LL * (27447 - 201));
+    EXPECT_EQ(big.value, 495); // sqrt(245214) = 495.2
+    EXPECT_EQ(big.map[201], 9);
+    EXPECT_EQ(big.map[200], 0);
 
     const auto micro = ComputeBlockActivity(UniformBlock(19200, flicker), 160);
-    EXPECT_EQ(micro.sum, 9LL * (19200 - 160));
+    EXPECT_EQ(micro.sum, 9LL * (19200 - 161));
 }
 
 TEST(BlockActivity, AFlashFrameIsReplacedByAGoodNeighbourBeforeCounting) {

@@ -37,8 +37,16 @@ void PictureArea::paintEvent(QPaintEvent*) {
         loadedPath_ = state_.framePath;
         frame_ = QImage(Q(loadedPath_));
     }
+    // The largest 4:3 area in the middle: frames and their reductions are all 4:3, and
+    // stretching them to the window's shape would bend the plate outline.
+    QSize area(width(), width() * 3 / 4);
+    if (area.height() > height()) {
+        area = QSize(height() * 4 / 3, height());
+    }
     QPainter painter(this);
-    painter.drawImage(0, 0, RenderPicture(state_, size(), frame_));
+    painter.fillRect(rect(), QColor(40, 40, 40));
+    painter.drawImage((width() - area.width()) / 2, (height() - area.height()) / 2,
+                      RenderPicture(state_, area, frame_));
 }
 
 struct BatchScreen::OwnedServices {
@@ -179,7 +187,7 @@ void BatchScreen::build(const std::string& installFolder) {
     auto* layout = new QHBoxLayout(this);
     layout->addWidget(leftPanel);
     layout->addWidget(picture_, 1);
-    resize(1000, 560);
+    resize(1000, 526); // a 4:3 picture area beside the controls
 
     controller_.onChanged = [this] {
         refresh();

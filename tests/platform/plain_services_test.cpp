@@ -38,7 +38,10 @@ TEST(PlainServices, StartsArgumentListsAndEndsOnlyItsOwn) {
     for (int i = 0; i < 500 && !dir.exists("a b; c"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     EXPECT_TRUE(dir.exists("a b; c"));
-    EXPECT_EQ(processes.running(), 1); // touch has ended, sleep runs
+    // touch ends by itself, sleep runs on.
+    for (int i = 0; i < 1000 && processes.running() > 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    EXPECT_EQ(processes.running(), 1);
     EXPECT_EQ(processes.endStarted("touch"), 0);
     EXPECT_EQ(processes.endStarted("sleep"), 1);
     EXPECT_EQ(processes.running(), 0);

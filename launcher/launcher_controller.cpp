@@ -159,6 +159,7 @@ void LauncherController::startNewAcquisition() {
     app_.link.DeviceAddress = view_.ipText;
     view_.serialVisible = true;
     view_.serialText = "Searching...";
+    view_.connectEnabled = false; // until a port has answered
     changed();
     const int port = device_->ProbeSerialPorts();
     if (port > 0) {

@@ -4,6 +4,7 @@
 #include <QDir>
 
 #include "batch/qt/batch_screen.h"
+#include "device/device.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
 #include "launcher/placeholder_screen.h"
@@ -18,7 +19,11 @@ int main(int argc, char** argv) {
     nd::device::AppState state;
     nd::platform::QtDialogs dialogs;
     nd::platform::QtFileBrowser browser;
-    nd::launcher::LauncherController controller(installFolder, state, dialogs, browser);
+    nd::platform::QtClock clock;
+    nd::platform::QtProcessStarter processes;
+    nd::device::Device device({clock, processes, dialogs}, installFolder, state,
+                              nd::device::DeviceProfile::Launcher());
+    nd::launcher::LauncherController controller(installFolder, state, dialogs, browser, &device);
     nd::launcher::LauncherWindow launcher(controller);
     dialogs.setParent(&launcher);
 
@@ -37,6 +42,7 @@ int main(int argc, char** argv) {
         screen->show();
         return screen;
     });
+    launcher.setAcquisitionOpener(opener("frm_acquisition", "Acquisition"));
     launcher.onQuit = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);

@@ -134,8 +134,9 @@ void FocusController::tick() {
         ctx_.notify();
         return;
     }
-    // Whole seconds since the start.
-    const long long elapsed = (ctx_.clock.nowMs() - s.focusStartMs) / 1000;
+    // Seconds since the start on a clock of whole seconds: the second in which focus
+    // started counts, so the first tick shows 29 and the mode ends after 30 seconds.
+    const long long elapsed = (ctx_.clock.nowMs() - s.focusStartMs + 999) / 1000;
     s.focusSecondsLeft = static_cast<int>(kFocusSeconds - elapsed);
     if (s.focusSecondsLeft < 1) {
         stop();

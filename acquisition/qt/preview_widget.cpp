@@ -36,6 +36,12 @@ QImage PreviewWidget::picture() const {
     return overlay::RenderPicture(frame_, layers_, pictureRect().size(), placeholder_);
 }
 
+QPoint PreviewWidget::toWidget(double x, double y) const {
+    const QRect r = pictureRect();
+    return QPoint(r.left() + static_cast<int>(x * r.width() / 1600.0),
+                  r.top() + static_cast<int>(y * r.height() / 1200.0));
+}
+
 void PreviewWidget::paintEvent(QPaintEvent*) {
     QPainter p(this);
     p.fillRect(rect(), palette().window());

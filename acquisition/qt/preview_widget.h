@@ -16,8 +16,10 @@ public:
     explicit PreviewWidget(QWidget* parent = nullptr);
 
     void setScene(QImage frame, std::vector<overlay::Layer> layers, QString placeholder);
-    // The picture as it is drawn now.
+    // The picture as it is drawn now, at the size it is shown.
     QImage picture() const;
+    // Where a point of the picture (1600 x 1200 coordinates) lies in the widget.
+    QPoint toWidget(double x, double y) const;
 
     std::function<void(double x, double y)> onClicked;
 

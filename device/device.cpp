@@ -83,8 +83,16 @@ std::string Device::exchange(const std::string& command) {
     return waitForFile(*answerFile) ? *answerFile : std::string();
 }
 
-int Device::SendDeviceCommand(const std::string& /*address*/, const std::string& command) {
+int Device::SendDeviceCommand(const std::string& /*address*/, const std::string& command,
+                              std::string* answer) {
     const std::string answerFile = exchange(command);
+    if (answer) {
+        answer->clear();
+        std::ifstream in(util::PathFromUtf8(answerFile), std::ios::binary);
+        if (!answerFile.empty() && in) {
+            std::getline(in, *answer);
+        }
+    }
     if (answerFile.empty() || ReadCommandAnswer(answerFile)) {
         return -1;
     }

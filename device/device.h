@@ -48,8 +48,10 @@ public:
     void setHttpTimeoutMs(int ms) { http_ = HttpClient(ms); }
 
     // ---- serial command channel (linkport) ----
-    // 1 or -1. `address` is accepted and ignored.
-    int SendDeviceCommand(const std::string& address, const std::string& command);
+    // 1 or -1. `address` is accepted and ignored. `answer`, when given, receives the
+    // answer line (empty when none came).
+    int SendDeviceCommand(const std::string& address, const std::string& command,
+                          std::string* answer = nullptr);
     // 10000 arrived, 9999 unreadable, -1 no answer, else the position. ComPort 0 asks
     // the camera with the setting text (var=station&val=n), else linkport with the
     // command (COMMAND=Pn).

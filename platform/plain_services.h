@@ -10,6 +10,10 @@
 
 namespace nd::platform {
 
+// The folder of the running program (its installation folder), without a trailing
+// separator; empty when it cannot be found.
+std::string ProgramFolder();
+
 class SleepingClock : public Clock {
 public:
     SleepingClock();

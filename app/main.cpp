@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "acquisition/qt/acquisition_window.h"
 #include "batch/qt/batch_screen.h"
 #include "device/device.h"
 #include "device/device_link.h"
@@ -42,7 +43,9 @@ int main(int argc, char** argv) {
         screen->show();
         return screen;
     });
-    launcher.setAcquisitionOpener(opener("frm_acquisition", "Acquisition"));
+    launcher.setAcquisitionOpener([&](std::function<void()> onClosed) {
+        return nd::acquisition::OpenAcquisitionScreen(installFolder, state, std::move(onClosed));
+    });
     launcher.onQuit = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);

@@ -1,0 +1,12 @@
+#pragma once
+// Running a program to its end, for headless callers (nemacli, tests) that have no event
+// loop to poll from. The program is started from an argument list, never through a shell.
+#include "platform/services.h"
+
+namespace nd::platform {
+
+// Runs the command in its working folder and waits for it. Returns its exit status, or
+// -1 when it could not be started or did not end normally.
+int RunAndWait(const CommandLine& command);
+
+} // namespace nd::platform

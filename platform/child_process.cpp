@@ -1,12 +1,14 @@
 #include "platform/child_process.h"
 
 #include <cerrno>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -39,10 +41,11 @@ std::string QuoteArgument(const std::string& arg) {
 }
 } // namespace
 
-int RunAndWait(const CommandLine& command) {
+int RunAndWait(const CommandLine& command, bool quietOutput) {
     std::string line = QuoteArgument(command.program);
     for (const auto& a : command.args)
         line += " " + QuoteArgument(a);
+    (void)quietOutput; // a hidden console's output is not seen anyway
     STARTUPINFOA si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;
@@ -63,7 +66,7 @@ int RunAndWait(const CommandLine& command) {
 
 #else
 
-int RunAndWait(const CommandLine& command) {
+int RunAndWait(const CommandLine& command, bool quietOutput) {
     std::vector<char*> argv;
     std::string program = command.program;
     argv.push_back(program.data());
@@ -74,6 +77,9 @@ int RunAndWait(const CommandLine& command) {
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
+    if (quietOutput) {
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    }
     if (!command.workingFolder.empty()) {
         posix_spawn_file_actions_addchdir_np(&actions, command.workingFolder.c_str());
     }
@@ -91,5 +97,19 @@ int RunAndWait(const CommandLine& command) {
 }
 
 #endif
+
+std::string RunningProgramFolder() {
+#ifdef _WIN32
+    wchar_t buffer[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    if (n == 0 || n >= MAX_PATH)
+        return {};
+    return std::filesystem::path(std::wstring(buffer, n)).parent_path().u8string();
+#else
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    return ec ? std::string() : exe.parent_path().string();
+#endif
+}
 
 } // namespace nd::platform

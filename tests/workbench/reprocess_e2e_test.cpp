@@ -1,0 +1,118 @@
+// The reprocessing batch run for real: a recording of the simulator, the .sh batch under
+// /bin/sh with the built image tools, and the track rebuild, compared with the headless
+// pipeline the live acquisition runs (picdec and blobscan per frame, then retrack).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tool_runner.h"
+#include "training/detection_params.h"
+
+namespace nd::workbench {
+namespace {
+
+namespace fs = std::filesystem;
+using nd::testing::ReadAll;
+using nd::testing::RunTool;
+
+const char kTraining[] =
+    "xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\ntl 6.8\r\n"
+    "th 9.5\r\ntt 20\r\nll 16\r\nlh 25\r\nlt 20\r\nal 10\r\nat 50\r\nmt 31.25\r\nmm 35\r\n";
+
+void Record(const fs::path& acq, int frames, const std::string& fault) {
+    std::vector<std::string> args{
+        "record", "--out", acq.string(), "--frames", std::to_string(frames), "--station", "1"};
+    if (!fault.empty()) {
+        args.insert(args.end(), {"--fault", fault});
+    }
+    ASSERT_EQ(RunTool("ruvari8-sim", args).status, 0);
+    std::ofstream(acq / "training.dat", std::ios::binary) << kTraining;
+}
+
+std::string Frame(const fs::path& acq, int n, const char* ext) {
+    return (acq / "img" / ("c1_1_1_1f" + std::to_string(n) + ext)).string();
+}
+
+TEST(ReprocessEndToEnd, ShellBatchAndRebuildEqualTheHeadlessPipeline) {
+    nd::testing::TempDir dir("reprocess");
+    const fs::path live = dir / "proj" / "live", batch = dir / "proj" / "batch";
+    Record(live, 40, "flash:25");
+    fs::copy(live, batch, fs::copy_options::recursive);
+
+    // The live pipeline's steps, one frame at a time, then the reprocessing tracker.
+    auto args = training::DetectorArgs(live.string());
+    ASSERT_TRUE(args.ok());
+    for (int n = 0; n < 40; ++n) {
+        ASSERT_EQ(RunTool("picdec", {"-grayscale", "-outfile", Frame(live, n, ".pgm"),
+                                     Frame(live, n, ".jpg")})
+                      .status,
+                  0);
+        std::vector<std::string> detect{Frame(live, n, ".pgm")};
+        for (size_t i = 0, j; i < args->size(); i = j) {
+            j = args->find(' ', i + 1);
+            if (j == std::string::npos)
+                j = args->size();
+            if (j > i + 1)
+                detect.push_back(args->substr(i + 1, j - i - 1));
+        }
+        detect.push_back("-ti" + std::to_string(n));
+        ASSERT_EQ(RunTool("blobscan", detect).status, 0);
+        fs::remove(Frame(live, n, ".pgm"));
+    }
+    const auto retrack = RunTool("nemacli", {"retrack", live.string()});
+    ASSERT_EQ(retrack.status, 0) << retrack.err;
+
+    const auto run = RunTool("nemacli", {"reprocess", batch.string()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("[1/1] " + batch.string() + ": 40 frames"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("frames taken out 24"), std::string::npos) << run.out;
+
+    for (const char* name : {"xy_worms.bin", "worm_trails.csv", "xy_image.bin"}) {
+        const std::string a = ReadAll(live / name), b = ReadAll(batch / name);
+        EXPECT_GT(a.size(), 100u) << name;
+        EXPECT_TRUE(a == b) << name << " differs";
+    }
+    // The flashed frame left the sequence in both; no gray copies stay behind.
+    EXPECT_TRUE(fs::exists(Frame(batch, 24, "m.jpg")));
+    for (const auto& entry : fs::directory_iterator(batch / "img")) {
+        EXPECT_NE(entry.path().extension(), ".pgm") << entry.path();
+    }
+}
+
+// Mass reprocessing: three acquisitions with the parameter set of one of them.
+TEST(ReprocessEndToEnd, MassReprocessingUsesTheOriginsParameters) {
+    nd::testing::TempDir dir("mass");
+    const fs::path origin = dir / "p" / "origin";
+    Record(origin, 12, "");
+    std::string tuned = kTraining;
+    tuned.replace(tuned.find("pl 26"), 5, "pl 40");
+    std::ofstream(origin / "training.dat", std::ios::binary) << tuned;
+    std::vector<std::string> args{"reprocess"};
+    for (const char* name : {"a", "b", "c"}) {
+        fs::create_directories(dir / "p" / name);
+        fs::copy(origin / "img", dir / "p" / name / "img", fs::copy_options::recursive);
+        std::ofstream(dir / "p" / name / "training.dat", std::ios::binary) << "pl 3\r\n";
+        args.push_back((dir / "p" / name).string());
+    }
+    args.insert(args.end(), {"--training", origin.string(), (dir / "p" / "missing").string()});
+    const auto run = RunTool("nemacli", args);
+    EXPECT_EQ(run.status, 1) << "a failed acquisition makes the run fail";
+    EXPECT_NE(run.out.find("[4/4] " + (dir / "p" / "missing").string() + ": failed"),
+              std::string::npos)
+        << run.out;
+
+    ASSERT_EQ(RunTool("nemacli", {"reprocess", origin.string()}).status, 0);
+    for (const char* name : {"a", "b", "c"}) {
+        EXPECT_EQ(ReadAll(dir / "p" / name / "training.dat"), tuned) << name;
+        EXPECT_TRUE(ReadAll(dir / "p" / name / "xy_worms.bin") == ReadAll(origin / "xy_worms.bin"))
+            << name;
+        EXPECT_TRUE(ReadAll(dir / "p" / name / "worm_trails.csv") ==
+                    ReadAll(origin / "worm_trails.csv"))
+            << name;
+    }
+}
+
+} // namespace
+} // namespace nd::workbench

@@ -7,6 +7,7 @@
 #include "launcher/launcher_window.h"
 #include "launcher/placeholder_screen.h"
 #include "platform/qt/qt_services.h"
+#include "workbench/qt/workbench_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -29,7 +30,15 @@ int main(int argc, char** argv) {
             return screen;
         };
     };
-    launcher.setWorkbenchOpener(opener("frm_results", "Results"));
+    nd::platform::QtClock clock;
+    nd::platform::QtProcessStarter starter;
+    launcher.setWorkbenchOpener([&](std::function<void()> onClosed) -> QWidget* {
+        auto* screen =
+            new nd::workbench::WorkbenchWindow(installFolder, clock, dialogs, starter, browser);
+        screen->onClosed = std::move(onClosed);
+        screen->show();
+        return screen;
+    });
     launcher.setBatchOpener(opener("frm_batch", "Image-set processing"));
     launcher.onQuit = [] {
         QApplication::closeAllWindows();

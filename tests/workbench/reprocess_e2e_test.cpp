@@ -5,9 +5,13 @@
 
 #include <filesystem>
 
+#include "platform/child_process.h"
+#include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_runner.h"
 #include "training/detection_params.h"
+#include "workbench/core/reprocess_batch.h"
+#include "workbench/core/workbench_controller.h"
 
 namespace nd::workbench {
 namespace {
@@ -112,6 +116,52 @@ TEST(ReprocessEndToEnd, MassReprocessingUsesTheOriginsParameters) {
                     ReadAll(origin / "worm_trails.csv"))
             << name;
     }
+}
+
+// Frames spoiled by the simulator's flash are found from the detector's background samples
+// and leave the sequence when the operator says Yes, before the images are reprocessed.
+TEST(ReprocessEndToEnd, FlashedFramesAreAskedAboutAndMovedOutOnYes) {
+    nd::testing::TempDir install("flash");
+    const fs::path acq = install / "proj" / "acq";
+    Record(acq, 100, "flash:40"); // frames 39 and 79
+    const BatchFrames frames{NEMADESK_APP_DIR, acq.string(), "c1_1_1_1f",
+                             ExistingFrames(acq.string(), "c1_1_1_1f")};
+    auto args = training::DetectorArgs(acq.string());
+    ASSERT_TRUE(args.ok());
+    auto script = WriteBatch(install.str(), TrackingBatch(frames, *args, false),
+                             platform::ScriptDialect::PosixShell);
+    ASSERT_TRUE(script.ok());
+    ASSERT_EQ(platform::RunAndWait(platform::ScriptCommand(*script, install.str(),
+                                                           platform::ScriptDialect::PosixShell),
+                                   true),
+              0);
+    ASSERT_EQ(ReadProgress(install.str()), 300);
+
+    platform::VirtualClock clock;
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingProcessStarter starter;
+    platform::RecordingFileBrowser browser;
+    WorkbenchController controller(install.str(), clock, dialogs, starter, browser, {},
+                                   platform::ScriptDialect::PosixShell);
+    controller.startUp();
+    controller.pressDir();
+    controller.doubleClickProject("proj");
+    controller.doubleClickAcquisition("acq");
+    controller.loadTimerTick();
+    for (auto a : {platform::Answer::Yes, platform::Answer::No, platform::Answer::Cancel}) {
+        dialogs.scriptAnswer(a); // two frames, then "Proceed?" is cancelled
+    }
+    controller.reprocessImages();
+
+    const auto texts = dialogs.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Set #39 as bad image?"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "Set #79 as bad image?"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), "File Filtered: 39"), texts.end());
+    EXPECT_TRUE(fs::exists(Frame(acq, 39, "m.jpg")));
+    EXPECT_FALSE(fs::exists(Frame(acq, 39, ".jpg")));
+    EXPECT_TRUE(fs::exists(Frame(acq, 79, ".jpg"))) << "No keeps the frame";
+    EXPECT_TRUE(starter.started.empty()) << "the batch was cancelled";
+    EXPECT_EQ(controller.view().reprocessCaption, "[PROCESS]");
 }
 
 } // namespace

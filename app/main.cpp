@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "device/device.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
 #include "launcher/placeholder_screen.h"
@@ -18,7 +19,11 @@ int main(int argc, char** argv) {
     nd::device::AppState state;
     nd::platform::QtDialogs dialogs;
     nd::platform::QtFileBrowser browser;
-    nd::launcher::LauncherController controller(installFolder, state, dialogs, browser);
+    nd::platform::QtClock clock;
+    nd::platform::QtProcessStarter processes;
+    nd::device::Device device({clock, processes, dialogs}, installFolder, state,
+                              nd::device::DeviceProfile::Launcher());
+    nd::launcher::LauncherController controller(installFolder, state, dialogs, browser, &device);
     nd::launcher::LauncherWindow launcher(controller);
     dialogs.setParent(&launcher);
 
@@ -30,16 +35,15 @@ int main(int argc, char** argv) {
             return screen;
         };
     };
-    nd::platform::QtClock clock;
-    nd::platform::QtProcessStarter starter;
     launcher.setWorkbenchOpener([&](std::function<void()> onClosed) -> QWidget* {
         auto* screen =
-            new nd::workbench::WorkbenchWindow(installFolder, clock, dialogs, starter, browser);
+            new nd::workbench::WorkbenchWindow(installFolder, clock, dialogs, processes, browser);
         screen->onClosed = std::move(onClosed);
         screen->show();
         return screen;
     });
     launcher.setBatchOpener(opener("frm_batch", "Image-set processing"));
+    launcher.setAcquisitionOpener(opener("frm_acquisition", "Acquisition"));
     launcher.onQuit = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);

@@ -8,7 +8,7 @@
 
 #include "cli/command.h"
 #include "cli/track_args.h"
-#include "platform/child_process.h"
+#include "platform/plain_services.h"
 #include "util/paths.h"
 #include "workbench/core/headless_reprocess.h"
 
@@ -49,7 +49,7 @@ int Reprocess(const std::vector<std::string>& args, std::ostream& out, std::ostr
     if (options.trainingFrom && !CheckAcquisitionFolder("reprocess", *options.trainingFrom, err)) {
         return 1;
     }
-    options.installFolder = tools ? *tools : platform::RunningProgramFolder();
+    options.installFolder = tools ? *tools : platform::ProgramFolder();
     // The batch and its progress file go to a folder of this run's own.
     const auto work = std::filesystem::temp_directory_path() /
                       ("nemacli_reprocess_" + std::to_string(std::random_device{}()));

@@ -1,7 +1,6 @@
 #include "platform/child_process.h"
 
 #include <cerrno>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -97,19 +96,5 @@ int RunAndWait(const CommandLine& command, bool quietOutput) {
 }
 
 #endif
-
-std::string RunningProgramFolder() {
-#ifdef _WIN32
-    wchar_t buffer[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        return {};
-    return std::filesystem::path(std::wstring(buffer, n)).parent_path().u8string();
-#else
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    return ec ? std::string() : exe.parent_path().string();
-#endif
-}
 
 } // namespace nd::platform

@@ -12,7 +12,4 @@ namespace nd::platform {
 // standard output (errors still reach ours).
 int RunAndWait(const CommandLine& command, bool quietOutput = false);
 
-// The folder of the running program (its installation folder), empty when unknown.
-std::string RunningProgramFolder();
-
 } // namespace nd::platform

@@ -38,7 +38,12 @@ int main(int argc, char** argv) {
     launcher.setWorkbenchOpener([&](std::function<void()> onClosed) -> QWidget* {
         auto* screen =
             new nd::workbench::WorkbenchWindow(installFolder, clock, dialogs, processes, browser);
-        screen->onClosed = std::move(onClosed);
+        // Questions and messages appear over the workbench while it is open.
+        dialogs.setParent(screen);
+        screen->onClosed = [&dialogs, &launcher, onClosed = std::move(onClosed)] {
+            dialogs.setParent(&launcher);
+            onClosed();
+        };
         screen->show();
         return screen;
     });

@@ -78,7 +78,16 @@ WorkbenchController::WorkbenchController(std::string installFolder, platform::Cl
                                          platform::ScriptDialect dialect)
     : installFolder_(std::move(installFolder)), clock_(clock), dialogs_(dialogs), starter_(starter),
       browser_(browser), hooks_(std::move(hooks)), dialect_(dialect),
-      params_(training::InitialFieldTexts()) {}
+      panel_(installFolder_, dialogs), session_(installFolder_, panel_, clock, dialogs, starter) {}
+
+void WorkbenchController::parametersEdited() {
+    paramsToView();
+}
+
+void WorkbenchController::plateWindowMoved() {
+    paramsToView();
+    drawPicture(util::JoinPath(installFolder_, "preview.jpg"));
+}
 
 void WorkbenchController::notify() {
     if (hooks_.changed)
@@ -221,25 +230,29 @@ void WorkbenchController::readParams(const std::string& folder) {
     if (!Exists(file))
         file = util::JoinPath(installFolder_, "training.dat");
     if (auto lines = util::ReadLines(P(file))) {
-        training::ApplyTrainingLines(params_, *lines, training::kWorkbenchKeys);
+        training::DetectionParams params = panel_.fields();
+        training::ApplyTrainingLines(params, *lines, training::kWorkbenchKeys);
+        panel_.setTexts(params);
     }
     paramsToView();
 }
 
 void WorkbenchController::paramsToView() {
-    view_.x1 = params_[training::xs];
-    view_.x2 = params_[training::xe];
-    view_.y1 = params_[training::ys];
-    view_.y2 = params_[training::ye];
-    view_.psize = params_[training::mm];
+    view_.x1 = panel_.text(training::xs);
+    view_.x2 = panel_.text(training::xe);
+    view_.y1 = panel_.text(training::ys);
+    view_.y2 = panel_.text(training::ye);
+    view_.psize = panel_.text(training::mm);
 }
 
 void WorkbenchController::viewToParams() {
-    params_[training::xs] = view_.x1;
-    params_[training::xe] = view_.x2;
-    params_[training::ys] = view_.y1;
-    params_[training::ye] = view_.y2;
-    params_[training::mm] = view_.psize;
+    training::DetectionParams params = panel_.fields();
+    params[training::xs] = view_.x1;
+    params[training::xe] = view_.x2;
+    params[training::ys] = view_.y1;
+    params[training::ye] = view_.y2;
+    params[training::mm] = view_.psize;
+    panel_.setTexts(params);
 }
 
 void WorkbenchController::drawPicture(const std::string& path) {
@@ -431,15 +444,6 @@ void WorkbenchController::setMode(int mode) {
         hideMessage();
     }
     view_.idControlsVisible = view_.idMarksEnabled && mode == 0 && view_.plotterVisible;
-}
-
-void WorkbenchController::plateSizeEdited() {
-    const double mm = util::LeadingNumber(view_.psize);
-    if (!training::PlateSizeInRange(mm)) {
-        dialogs_.tell("invalid Analisis Area value [10-60]");
-        view_.psize = "35";
-    }
-    viewToParams();
 }
 
 void WorkbenchController::exploreAcquisition() {
@@ -728,8 +732,8 @@ bool WorkbenchController::startTrackingBatch() {
         return false;
     };
     viewToParams();
-    if (!training::SaveDetectionParamsTo(installFolder_, params_) ||
-        !training::SaveDetectionParamsTo(acquisitionFolder_, params_)) {
+    if (!training::SaveDetectionParamsTo(installFolder_, panel_.fields()) ||
+        !training::SaveDetectionParamsTo(acquisitionFolder_, panel_.fields())) {
         return fail();
     }
     if (Exists(util::JoinPath(installFolder_, "descriptor.dat"))) {
@@ -765,8 +769,8 @@ bool WorkbenchController::startMicrobeamBatch() {
     view_.reprocessCaption = "[STOP]";
     view_.nfileVisible = true;
     viewToParams();
-    training::SaveDetectionParamsTo(installFolder_, params_);
-    training::SaveDetectionParamsTo(acquisitionFolder_, params_);
+    training::SaveDetectionParamsTo(installFolder_, panel_.fields());
+    training::SaveDetectionParamsTo(acquisitionFolder_, panel_.fields());
     (void)ResetMicrobeamFiles(acquisitionFolder_);
     busy_ = true;
     view_.progress = 0;
@@ -794,7 +798,8 @@ bool WorkbenchController::startMicrobeamBatch() {
 
 void WorkbenchController::rebuildAfterBatch(bool ask) {
     tracking::RetrackOptions options;
-    options.maxTravel = params_[training::mt].empty() ? 28 : params_.number(training::mt);
+    options.maxTravel =
+        panel_.text(training::mt).empty() ? 28 : panel_.fields().number(training::mt);
     options.predictionFilter = view_.kalman;
     auto rebuilt = RebuildTracks(acquisitionFolder_, ask, options, filterServices(ask));
     if (!rebuilt)

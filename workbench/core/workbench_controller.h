@@ -12,6 +12,8 @@
 #include "platform/batch_script.h"
 #include "platform/services.h"
 #include "training/detection_params.h"
+#include "training/session/parameter_panel.h"
+#include "training/session/training_session.h"
 #include "workbench/core/bad_frames.h"
 #include "workbench/core/track_pictures.h"
 #include "workbench/core/viewer_scene.h"
@@ -151,8 +153,13 @@ public:
     void exportZStack();                                                 // mn_zstack
     void exportZStackSequence(const std::vector<std::string>& selected); // mn_zseq
 
-    // detection parameters shown on the parameter panel
-    training::DetectionParams& params() { return params_; }
+    // The parameter and training panels shared with the acquisition screen.
+    training::ParameterPanel& parameterPanel() { return panel_; }
+    training::TrainingSession& trainingSession() { return session_; }
+    // The parameter panel's fields were edited: the plate boxes follow them.
+    void parametersEdited();
+    // The plate window was moved on the parameter panel: the viewer is redrawn from preview.jpg.
+    void plateWindowMoved();
     const std::string& acquisitionFolder() const { return acquisitionFolder_; }
     const std::string& installFolder() const { return installFolder_; }
     const std::string& trainingOriginName() const { return originName_; }
@@ -192,7 +199,8 @@ private:
     WorkbenchHooks hooks_;
     platform::ScriptDialect dialect_;
     WorkbenchView view_;
-    training::DetectionParams params_;
+    training::ParameterPanel panel_;
+    training::TrainingSession session_;
 
     std::string projectName_;
     bool projectOpen_ = false;

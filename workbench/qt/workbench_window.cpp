@@ -12,6 +12,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -19,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include "platform/qt/accessible_names.h"
+#include "training/qt/overlay_painter.h"
 #include "util/numbers.h"
 #include "workbench/qt/workbench_drawing.h"
 
@@ -205,27 +207,15 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     auto* fg = new QGridLayout(preview_);
     reprocess_ = button("cmd_reprocess", "Reprocess Images");
     fg->addWidget(reprocess_, 0, 0, 1, 4);
-    x1_ = Box(this, "txt_x1", "330");
-    x2_ = Box(this, "txt_x2", "1100");
-    y1_ = Box(this, "txt_y1", "200");
-    y2_ = Box(this, "txt_y2", "1000");
-    psize_ = Box(this, "txt_psize", "35");
-    fg->addWidget(label("lbl_x", "x1 / x2"), 1, 0);
-    fg->addWidget(x1_, 1, 1);
-    fg->addWidget(x2_, 1, 2);
-    fg->addWidget(label("lbl_y", "y1 / y2"), 2, 0);
-    fg->addWidget(y1_, 2, 1);
-    fg->addWidget(y2_, 2, 2);
-    fg->addWidget(label("lbl_psize", "Plate [mm]"), 3, 0);
-    fg->addWidget(psize_, 3, 1);
+    // The parameter and training panels shared with the acquisition screen.
+    parameters_ = new training::ParameterPanelWidget(controller_->parameterPanel(), true, preview_);
+    fg->addWidget(parameters_, 1, 0, 3, 4);
     plateScroll_ = new QScrollBar(Qt::Horizontal, this);
     plateScroll_->setObjectName("HScroll_plate");
     plateScroll_->setRange(280, 1120);
-    fg->addWidget(plateScroll_, 4, 0, 1, 4);
-    // The training and parameter panels shared with the acquisition screen sit here.
-    trainingSlot_ = new QFrame(this);
-    trainingSlot_->setObjectName("Frame_training");
-    fg->addWidget(trainingSlot_, 5, 0, 1, 4);
+    parameters_->plateLayout()->addWidget(plateScroll_);
+    training_ = new training::TrainingPanelWidget(controller_->trainingSession(), preview_);
+    fg->addWidget(training_, 5, 0, 1, 4);
     auto* back = label("lbl_back", "< Back");
     back->installEventFilter(this);
     back->setCursor(Qt::PointingHandCursor);
@@ -304,11 +294,23 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
         controller_->setMode(1);
         refresh();
     });
-    connect(psize_, &QLineEdit::textEdited, this, [this] {
-        syncTexts();
-        controller_->plateSizeEdited();
+    controller_->parameterPanel().onChanged = [this] {
+        if (refreshing_)
+            return;
+        controller_->parametersEdited();
         refresh();
-    });
+    };
+    controller_->parameterPanel().onWindowChanged = [this] {
+        controller_->plateWindowMoved();
+        refresh();
+    };
+    controller_->trainingSession().onChanged = [this] { refresh(); };
+    controller_->trainingSession().onRedrawRequested = [this] {
+        controller_->plateWindowMoved();
+        controller_->trainingSession().redraw();
+        refresh();
+    };
+    viewer_->installEventFilter(this);
     connect(idList_, &QListWidget::itemSelectionChanged, this, [this] {
         if (refreshing_)
             return;
@@ -439,11 +441,7 @@ std::vector<std::string> WorkbenchWindow::selectedAcquisitions() const {
 
 void WorkbenchWindow::syncTexts() {
     auto& v = controller_->mutableView();
-    v.x1 = x1_->text().toStdString();
-    v.x2 = x2_->text().toStdString();
-    v.y1 = y1_->text().toStdString();
-    v.y2 = y2_->text().toStdString();
-    v.psize = psize_->text().toStdString();
+    controller_->parametersEdited();
     v.imageFolder = file_->text().toStdString();
     v.spacer = spacer_->text().toStdString();
     v.bin = bin_->currentText().toStdString();
@@ -469,11 +467,8 @@ void WorkbenchWindow::refresh() {
         w->setVisible(v.frameRepairVisible);
     del_->setText(S(v.delCaption));
     exportBmp_->setVisible(v.exportBmpVisible);
-    x1_->setText(S(v.x1));
-    x2_->setText(S(v.x2));
-    y1_->setText(S(v.y1));
-    y2_->setText(S(v.y2));
-    psize_->setText(S(v.psize));
+    parameters_->refresh();
+    training_->refresh();
     plateScroll_->setValue(v.plateScroll);
     tracking_->setChecked(v.mode == 0);
     microbeam_->setChecked(v.mode == 1);
@@ -541,7 +536,12 @@ void WorkbenchWindow::refresh() {
     const QSize size = viewer_->size().expandedTo(QSize(160, 120));
     // Keep the 4:3 picture shape inside the viewer's area.
     const int w = std::min(size.width(), size.height() * 4 / 3);
-    viewer_->setPixmap(QPixmap::fromImage(RenderViewer(v.viewer, QSize(w, w * 3 / 4))));
+    QImage picture = RenderViewer(v.viewer, QSize(w, w * 3 / 4));
+    if (v.previewVisible) {
+        picture = overlay::RenderPicture(picture, {controller_->trainingSession().overlay()},
+                                         picture.size());
+    }
+    viewer_->setPixmap(QPixmap::fromImage(picture));
     if (controller_->loadTimerRunning() && !loadTimer_->isActive())
         loadTimer_->start();
     if (controller_->monitorRunning() && !monitor_->isActive())
@@ -566,6 +566,17 @@ bool WorkbenchWindow::eventFilter(QObject* watched, QEvent* e) {
         } else {
             return false;
         }
+        refresh();
+        return true;
+    }
+    if (e->type() == QEvent::MouseButtonPress && watched == viewer_) {
+        // A click on the picture picks a worm for the training.
+        const QSize shown = viewer_->pixmap().size();
+        const QPoint offset((viewer_->width() - shown.width()) / 2,
+                            (viewer_->height() - shown.height()) / 2);
+        const QPointF at =
+            overlay::ToPictureCoordinates(static_cast<QMouseEvent*>(e)->position() - offset, shown);
+        controller_->trainingSession().click(at.x(), at.y(), controller_->view().previewVisible);
         refresh();
         return true;
     }

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "platform/qt/qt_services.h"
+#include "training/qt/parameter_panel_widget.h"
+#include "training/qt/training_panel_widget.h"
 #include "workbench/core/workbench_controller.h"
 
 class QAction;
@@ -88,12 +90,8 @@ private:
     QLabel* progress_ = nullptr;
     QFrame* messagePanel_ = nullptr;
     QLabel* message_ = nullptr;
-    QLineEdit* x1_ = nullptr;
-    QLineEdit* x2_ = nullptr;
-    QLineEdit* y1_ = nullptr;
-    QLineEdit* y2_ = nullptr;
-    QLineEdit* psize_ = nullptr;
-    QFrame* trainingSlot_ = nullptr;
+    training::ParameterPanelWidget* parameters_ = nullptr;
+    training::TrainingPanelWidget* training_ = nullptr;
     QMenu* popup_ = nullptr;
     QAction* loadTraining_ = nullptr;
     QAction* applyTraining_ = nullptr;

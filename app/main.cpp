@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "acquisition/qt/acquisition_window.h"
 #include "device/device.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
@@ -48,7 +49,9 @@ int main(int argc, char** argv) {
         return screen;
     });
     launcher.setBatchOpener(opener("frm_batch", "Image-set processing"));
-    launcher.setAcquisitionOpener(opener("frm_acquisition", "Acquisition"));
+    launcher.setAcquisitionOpener([&](std::function<void()> onClosed) {
+        return nd::acquisition::OpenAcquisitionScreen(installFolder, state, std::move(onClosed));
+    });
     launcher.onQuit = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);

@@ -84,9 +84,18 @@ void WorkbenchController::parametersEdited() {
     paramsToView();
 }
 
-void WorkbenchController::plateWindowMoved() {
-    paramsToView();
+void WorkbenchController::redrawPreview() {
     drawPicture(util::JoinPath(installFolder_, "preview.jpg"));
+}
+
+void WorkbenchController::plateWindowMoved() {
+    // Reading a parameter set also reports the window as changed; only a real move redraws.
+    const bool moved =
+        view_.x1 != panel_.text(training::xs) || view_.x2 != panel_.text(training::xe) ||
+        view_.y1 != panel_.text(training::ys) || view_.y2 != panel_.text(training::ye);
+    paramsToView();
+    if (moved)
+        drawPicture(util::JoinPath(installFolder_, "preview.jpg"));
 }
 
 void WorkbenchController::notify() {

@@ -160,6 +160,8 @@ public:
     void parametersEdited();
     // The plate window was moved on the parameter panel: the viewer is redrawn from preview.jpg.
     void plateWindowMoved();
+    // The viewer redrawn from the installation folder's preview.jpg (the training's "New").
+    void redrawPreview();
     const std::string& acquisitionFolder() const { return acquisitionFolder_; }
     const std::string& installFolder() const { return installFolder_; }
     const std::string& trainingOriginName() const { return originName_; }

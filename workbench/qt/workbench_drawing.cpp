@@ -112,7 +112,9 @@ QImage RenderHistogram(const Histogram& h, QSize size, char decimal) {
     const auto X = [&](double x) { return (x - x0) / (x1 - x0) * size.width(); };
     const auto Y = [&](double y) { return (yTop - y) / (yTop - yBottom) * size.height(); };
     QFont font = p.font();
-    font.setPixelSize(std::max(8, size.height() / 16));
+    // Class labels fit their column: a wide histogram may hold eleven of them.
+    font.setPixelSize(
+        std::max(7, std::min(size.height() / 16, static_cast<int>((X(10) - X(0)) / 3))));
     p.setFont(font);
     for (int k = 0; k <= n; ++k) {
         const int count = h.counts[static_cast<size_t>(k)];

@@ -16,6 +16,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -306,7 +307,7 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     };
     controller_->trainingSession().onChanged = [this] { refresh(); };
     controller_->trainingSession().onRedrawRequested = [this] {
-        controller_->plateWindowMoved();
+        controller_->redrawPreview();
         controller_->trainingSession().redraw();
         refresh();
     };
@@ -479,9 +480,14 @@ void WorkbenchWindow::refresh() {
     QFont bold = idPlot_->font();
     bold.setBold(v.idPlotBold);
     idPlot_->setFont(bold);
-    SetItems(idList_, v.idEntries);
-    for (int i = 0; i < idList_->count() && i < static_cast<int>(v.idSelected.size()); ++i) {
-        idList_->item(i)->setSelected(v.idSelected[static_cast<size_t>(i)]);
+    {
+        const QSignalBlocker quiet(idList_);
+        SetItems(idList_, v.idEntries);
+        for (int i = 0; i < idList_->count() && i < static_cast<int>(v.idSelected.size()); ++i) {
+            const bool selected = v.idSelected[static_cast<size_t>(i)];
+            if (idList_->item(i)->isSelected() != selected)
+                idList_->item(i)->setSelected(selected);
+        }
     }
     std::vector<std::string> shownBins;
     for (int i = 0; i < bin_->count(); ++i)

@@ -3,12 +3,14 @@
 // pipeline the live acquisition runs (picdec and blobscan per frame, then retrack).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "platform/child_process.h"
 #include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tool_runner.h"
+#include "tests/tracking/detection_fixtures.h"
 #include "training/detection_params.h"
 #include "workbench/core/reprocess_batch.h"
 #include "workbench/core/workbench_controller.h"
@@ -116,6 +118,58 @@ TEST(ReprocessEndToEnd, MassReprocessingUsesTheOriginsParameters) {
                     ReadAll(origin / "worm_trails.csv"))
             << name;
     }
+}
+
+// The workbench's joint report over three acquisitions has the rows nemacli joint writes;
+// the detection export of "Advanced" opens its CSV.
+TEST(ReprocessEndToEnd, JointReportAndExportsMatchTheirHeadlessForms) {
+    nd::testing::TempDir install("joint");
+    for (const char* name : {"a", "b", "c"}) {
+        const fs::path acq = install / "proj" / name;
+        fs::create_directories(acq / "img");
+        std::ofstream(acq / "img" / "c1_1_1_1f0.jpg") << "jpeg";
+        std::ofstream(acq / "training.dat", std::ios::binary) << kTraining;
+        std::string trails = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+        for (int f = 1; f <= 60; ++f) {
+            for (int id = 0; id < 3 + name[0] - 'a'; ++id) {
+                trails += std::to_string(f) + ";" + std::to_string(id) + ";" +
+                          std::to_string(400 + 150 * id + 3 * f) + ";600;0;30;6;4;" +
+                          std::to_string(f % 7) + "\r\n";
+            }
+        }
+        std::ofstream(acq / "worm_trails.csv", std::ios::binary) << trails;
+    }
+    platform::VirtualClock clock;
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingProcessStarter starter;
+    platform::RecordingFileBrowser browser;
+    WorkbenchController controller(install.str(), clock, dialogs, starter, browser, {},
+                                   platform::ScriptDialect::PosixShell);
+    controller.startUp();
+    controller.pressDir();
+    controller.doubleClickProject("proj");
+    controller.jointReport({"a", "b", "c"}, true);
+    ASSERT_EQ(browser.opened.size(), 1u);
+    const std::string workbench = ReadAll(browser.opened[0]);
+    EXPECT_EQ(dialogs.texts().back().rfind("Report:" + (install / "proj" / "a").string() + "\n", 0),
+              0u);
+
+    const auto run = RunTool("nemacli", {"joint", (install / "proj").string(), "a", "b", "c",
+                                         "--full", "--name", "cli"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::string headless = ReadAll(install / "cli.csv");
+    const auto rows = [](const std::string& text) { return text.substr(text.find("\r\n\r\n")); };
+    EXPECT_EQ(rows(workbench), rows(headless));
+    EXPECT_EQ(std::count(workbench.begin(), workbench.end(), '\n'),
+              std::count(headless.begin(), headless.end(), '\n'));
+
+    // The workbench is left on the last acquisition; its detections export to CSV.
+    EXPECT_EQ(controller.acquisitionFolder(), (install / "proj" / "c").string());
+    nd::testing::WriteBytes(
+        install / "proj" / "c" / "xy_worms.bin",
+        nd::testing::WormsFile(2, {nd::testing::Frame{0, {nd::testing::Blob{100, 100}}}}));
+    controller.convertDetections();
+    EXPECT_EQ(browser.opened.back(), (install / "proj" / "c" / "xy_worms.csv").string());
 }
 
 // Frames spoiled by the simulator's flash are found from the detector's background samples

@@ -665,6 +665,24 @@ void WorkbenchController::jointReport(const std::vector<std::string>& selected, 
         browser_.open(path);
 }
 
+void WorkbenchController::convertDetections() {
+    if (acquisitionFolder_.empty())
+        return;
+    auto written =
+        tracking::ExportDetectionsCsv(acquisitionFolder_, ExportServicesFrom(dialogs_, browser_));
+    if (!written)
+        dialogs_.tell(written.error());
+}
+
+void WorkbenchController::convertSamples() {
+    if (acquisitionFolder_.empty())
+        return;
+    auto written =
+        tracking::ExportSamplesCsv(acquisitionFolder_, ExportServicesFrom(dialogs_, browser_));
+    if (!written)
+        dialogs_.tell(written.error());
+}
+
 // ---------------------------------------------------------------- reprocessing
 
 FilterServices WorkbenchController::filterServices(bool ask) {

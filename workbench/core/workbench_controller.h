@@ -147,6 +147,10 @@ public:
     bool busy() const { return busy_; }
     bool jobFinished() const { return jobFinished_; }
 
+    // "Advanced": the detection files of the loaded acquisition as CSV tables.
+    void convertDetections(); // "Convert xy_worms.bin to text"
+    void convertSamples();    // "Convert xy_image.bin to text"
+
     // pictures
     void plotResults();                                                  // cmd_wormtrails
     void exportBmp();                                                    // cmd_exportbmp

@@ -370,8 +370,10 @@ void WorkbenchWindow::buildMenus() {
     on(chemotaxis_, [&c] { c.mutableView().chemotaxis = !c.view().chemotaxis; });
     QMenu* advanced = tools->addMenu("Advanced");
     advanced->setObjectName("mn_advanced");
-    action(advanced, "mn_convert_image", "Convert xy_image.bin to text");
-    action(advanced, "mn_convert_worms", "Convert xy_worms.bin to text");
+    on(action(advanced, "mn_convert_image", "Convert xy_image.bin to text"),
+       [&c] { c.convertSamples(); });
+    on(action(advanced, "mn_convert_worms", "Convert xy_worms.bin to text"),
+       [&c] { c.convertDetections(); });
     QMenu* beta = tools->addMenu("Beta test options");
     beta->setObjectName("mn_beta");
     singleAnimal_ = action(beta, "mn_singleanimal", "Single animal", true);

@@ -261,5 +261,38 @@ TEST_F(Workbench, PlotResultsFillsTheLabelsAndHistogramAndASecondPressStops) {
     EXPECT_FALSE(controller.busy());
 }
 
+TEST_F(Workbench, ChemotaxisSetUpDrawsTheSpotsAndScoresTheReport) {
+    WriteBytes(install / "training.dat", "xs 330\r\nxe 1100\r\nys 200\r\nye 1000\r\nmm 35\r\n");
+    const auto acq = acquisition("a", {0}, false);
+    std::string trails = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+    for (int f = 1; f <= 20; ++f)
+        trails += std::to_string(f) + ";0;465;600;0;30;6;4;0\r\n";
+    WriteBytes(acq / "worm_trails.csv", trails);
+
+    controller.toggleChemotaxis(); // nothing loaded: the installation folder's setup
+    EXPECT_TRUE(controller.view().chemoSetupButtonVisible);
+    EXPECT_EQ(ReadBytes(install / "setup.dat"), "track\r\nchemo0:35\r\n");
+    controller.toggleChemoSetup();
+    EXPECT_TRUE(controller.view().chemoSetupVisible);
+    open("a");
+    controller.applyChemoSetup(); // OK: both setup files, then LOAD
+    EXPECT_FALSE(controller.view().chemoSetupVisible);
+    EXPECT_EQ(ReadBytes(acq / "setup.dat"), "track\r\nchemo0:35\r\n");
+    const auto& spots = controller.view().viewer.ellipses;
+    ASSERT_EQ(spots.size(), 3u);
+    EXPECT_EQ(spots[0].cx, 465);
+    EXPECT_EQ(spots[0].cy, 600);
+    EXPECT_EQ(spots[2].cy, 860);
+
+    controller.mutableView().chemoDiameter = "70";
+    controller.writeReport();
+    EXPECT_EQ(controller.view().chemoDiameter, "50");
+    const std::string report = ReadBytes(controller.lastReport());
+    EXPECT_NE(report.find("Detections_Left"), std::string::npos);
+    EXPECT_NE(report.find("50%"), std::string::npos) << report;
+    EXPECT_TRUE(
+        fs::exists(controller.lastReport().substr(0, controller.lastReport().size() - 4) + ".svg"));
+}
+
 } // namespace
 } // namespace nd::workbench

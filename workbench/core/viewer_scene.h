@@ -24,6 +24,11 @@ struct SceneText {
     int pointSize = 12;
 };
 
+struct SceneEllipse {
+    double cx, cy, rx, ry; // centre and full axes, image coordinates
+    Rgb colour;
+};
+
 struct PlateOutline {
     double x1 = 330, x2 = 1100, y1 = 200, y2 = 1000;
 };
@@ -44,6 +49,7 @@ struct ViewerScene {
     std::vector<std::string> andPictures; // combined with the scene by a logical AND
     std::vector<SceneLine> lines;
     std::vector<SceneText> texts;
+    std::vector<SceneEllipse> ellipses;     // chemotaxis spots
     std::vector<std::pair<int, int>> picks; // training picks: blue squares of side pickSide
     int pickSide = 20;
     std::string placeholder; // grey text in the middle of an empty viewer

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "analysis/chemotaxis.h"
 #include "analysis/joint_report.h"
 #include "analysis/microbeam_report.h"
 #include "analysis/tracking_report.h"
@@ -272,6 +273,60 @@ void WorkbenchController::drawPicture(const std::string& path) {
     view_.viewer = std::move(scene);
 }
 
+void WorkbenchController::drawSpots() {
+    const auto g = analysis::MakeSpotGeometry(
+        Round(util::LeadingNumber(view_.x1)), Round(util::LeadingNumber(view_.x2)),
+        Round(util::LeadingNumber(view_.y1)), Round(util::LeadingNumber(view_.y2)),
+        Round(util::LeadingNumber(view_.chemoDiameter)));
+    const Rgb red{255, 0, 0}, blue{0, 0, 255};
+    view_.viewer.ellipses = {{static_cast<double>(g.leftX), static_cast<double>(g.leftY),
+                              static_cast<double>(g.rx), static_cast<double>(g.ry), red},
+                             {static_cast<double>(g.rightX), static_cast<double>(g.rightY),
+                              static_cast<double>(g.rx), static_cast<double>(g.ry), red},
+                             {static_cast<double>(g.originX), static_cast<double>(g.originY),
+                              static_cast<double>(g.rx), static_cast<double>(g.ry), blue}};
+}
+
+int WorkbenchController::chemoDiameterChecked() {
+    double d = util::LeadingNumber(view_.chemoDiameter);
+    if (d > 50)
+        view_.chemoDiameter = "50";
+    if (d < 0)
+        view_.chemoDiameter = "25";
+    return Round(util::LeadingNumber(view_.chemoDiameter));
+}
+
+void WorkbenchController::saveSetup(const std::string& folder) {
+    store::Save_setup(
+        folder, {view_.mode == 1, view_.chemotaxis, view_.chemoLayout == 0, view_.chemoDiameter});
+}
+
+void WorkbenchController::toggleChemotaxis() {
+    view_.chemotaxis = !view_.chemotaxis;
+    view_.chemoSetupButtonVisible = view_.chemotaxis;
+    if (!view_.chemotaxis)
+        view_.chemoSetupVisible = false;
+    saveSetup(acquisitionFolder_.empty() ? installFolder_ : acquisitionFolder_);
+    if (view_.chemotaxis && view_.chemoLayout == 0) {
+        drawSpots();
+    } else {
+        view_.viewer.ellipses.clear();
+    }
+}
+
+void WorkbenchController::toggleChemoSetup() {
+    view_.chemoSetupVisible = !view_.chemoSetupVisible;
+}
+
+void WorkbenchController::applyChemoSetup() {
+    saveSetup(installFolder_);
+    if (!acquisitionFolder_.empty()) {
+        saveSetup(acquisitionFolder_);
+        load();
+    }
+    view_.chemoSetupVisible = false;
+}
+
 void WorkbenchController::load() {
     view_.dirCaption = "...";
     const std::string img = view_.imageFolder;
@@ -346,7 +401,14 @@ void WorkbenchController::load() {
     readParams(acq);
     if (!view_.viewer.picture.empty())
         drawPicture(view_.viewer.picture);
-    setMode(store::Load_setup(acq).microbeam ? 1 : 0);
+    const auto setup = store::Load_setup(acq);
+    if (setup.chemoLine) {
+        view_.chemotaxis = !setup.chemoLine->empty();
+        view_.chemoSetupButtonVisible = view_.chemotaxis;
+    }
+    setMode(setup.microbeam ? 1 : 0);
+    if (view_.chemotaxis && view_.chemoLayout == 0)
+        drawSpots();
     const int lapse = store::ReadRunLapse(acq);
     view_.binChoices = {"1"};
     if (lapse > 1)
@@ -578,8 +640,10 @@ analysis::AnalysisSettings BaseSettings(const WorkbenchView& v, double mm) {
     s.SortTracksByFrames = !v.idMarksEnabled;
     s.TurningEnabled = v.turningAngle;
     s.ChemotaxisEnabled = v.chemotaxis;
-    s.ChemoLayout = 0;
-    s.SpotDiameterPct = v.chemotaxis ? 25 : 0;
+    s.ChemoLayout = v.chemotaxis ? v.chemoLayout : 0;
+    s.SpotDiameterPct =
+        v.chemotaxis ? static_cast<int>(util::RoundHalfEven(util::LeadingNumber(v.chemoDiameter)))
+                     : 0;
     return s;
 }
 
@@ -589,6 +653,8 @@ void WorkbenchController::writeReport() {
     if (acquisitionFolder_.empty())
         return;
     const double mm = plateSizeChecked();
+    if (view_.chemotaxis)
+        chemoDiameterChecked();
     analysis::AnalysisSettings s = BaseSettings(view_, mm);
     int bin = static_cast<int>(util::RoundHalfEven(util::LeadingNumber(view_.bin)));
     if (bin < 1) {
@@ -601,7 +667,7 @@ void WorkbenchController::writeReport() {
     s.OutputMode = 0;
     const auto now = clock_.localNow();
     s.ReportName = "report" + util::FormatCompactStamp(now);
-    store::Save_setup(acquisitionFolder_, {view_.mode == 1, view_.chemotaxis, true, "25"});
+    saveSetup(acquisitionFolder_);
     std::string written;
     const analysis::Outcome o = view_.mode == 1 ? analysis::WriteMicrobeamReport(s, now, &written)
                                                 : analysis::WriteTrackingReport(s, now, &written);
@@ -627,7 +693,10 @@ void WorkbenchController::jointReport(const std::vector<std::string>& selected, 
     header.spacer = view_.spacer.empty() ? ";" : view_.spacer;
     header.turning = view_.turningAngle;
     header.chemotaxis = view_.chemotaxis;
-    header.diameterText = "25";
+    if (view_.chemotaxis)
+        chemoDiameterChecked();
+    header.chemotaxis = view_.chemotaxis && view_.chemoLayout == 0;
+    header.diameterText = std::to_string(Round(util::LeadingNumber(view_.chemoDiameter)));
     std::vector<int> lapses;
     std::vector<analysis::JointEntry> entries;
     const std::string name = analysis::JointReportName(now);
@@ -724,7 +793,7 @@ void WorkbenchController::reprocessImages() {
     }
     if (acquisitionFolder_.empty() || !Exists(acquisitionFolder_))
         return;
-    store::Save_setup(acquisitionFolder_, {view_.mode == 1, view_.chemotaxis, true, "25"});
+    saveSetup(acquisitionFolder_);
     if (HasFramesAbove300(acquisitionFolder_, frameStem_)) {
         dialogs_.tell("frames above 300 are not reprocessed");
     }
@@ -1128,6 +1197,8 @@ void WorkbenchController::trackPlayback() {
             view_.viewer.texts.clear();
             DrawTracksUpTo(*tables, f, choice, view_.viewer.lines, view_.viewer.texts);
         }
+        if (view_.chemotaxis && view_.chemoLayout == 0)
+            drawSpots();
         notify();
         clock_.pumpEvents();
         if (!busy_)

@@ -71,6 +71,11 @@ struct WorkbenchView {
     // check entries of the menus
     bool singleAnimal = false, roundedOrganism = false, turningAngle = false, kalman = false;
     bool bmpSequence = false, whiteBackground = false, chemotaxis = false;
+    // chemotaxis set-up
+    bool chemoSetupButtonVisible = false; // cmd_chemoSetup
+    bool chemoSetupVisible = false;       // panel "Chemotaxis Assay Setup"
+    int chemoLayout = 0;                  // Option_chemo: 0 "2+O Hspot"
+    std::string chemoDiameter = "35";     // txt_chemodiameter
     // popup of the acquisition list
     bool loadTrainingEnabled = false;
     bool applyTrainingVisible = false;
@@ -147,6 +152,11 @@ public:
     bool busy() const { return busy_; }
     bool jobFinished() const { return jobFinished_; }
 
+    // chemotaxis
+    void toggleChemotaxis(); // "Chemotaxis assay"
+    void toggleChemoSetup(); // cmd_chemoSetup
+    void applyChemoSetup();  // cmd_chemoapply "OK", and Enter in txt_chemodiameter
+
     // "Advanced": the detection files of the loaded acquisition as CSV tables.
     void convertDetections(); // "Convert xy_worms.bin to text"
     void convertSamples();    // "Convert xy_image.bin to text"
@@ -176,6 +186,9 @@ private:
     std::vector<std::string> listNames(const std::string& folder, bool keepDotDot) const;
     void fillAcquisitions(const std::string& filter);
     void drawPicture(const std::string& path);
+    void drawSpots();
+    int chemoDiameterChecked();
+    void saveSetup(const std::string& folder);
     void readParams(const std::string& folder);
     void paramsToView();
     void viewToParams();

@@ -84,6 +84,14 @@ QImage RenderViewer(const ViewerScene& scene, QSize size) {
         p.setPen(pen);
         p.drawLine(QPointF(l.x1, l.y1), QPointF(l.x2, l.y2));
     }
+    for (const auto& e : scene.ellipses) {
+        QPen pen(Q(e.colour));
+        pen.setWidth(2);
+        pen.setCosmetic(true);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(e.cx, e.cy), e.rx / 2, e.ry / 2);
+    }
     for (const auto& t : scene.texts) {
         QFont font = p.font();
         // Point sizes are meant at the viewer's scale: undo the coordinate scaling.

@@ -143,7 +143,25 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     modeRow->addWidget(tracking_);
     modeRow->addWidget(microbeam_);
     modeRow->addStretch(1);
+    chemoSetup_ = button("cmd_chemoSetup", "Chemotaxis Setup");
+    modeRow->addWidget(chemoSetup_);
     right->addLayout(modeRow);
+    chemoPanel_ = new QFrame(this);
+    chemoPanel_->setObjectName("frm_chemo");
+    chemoPanel_->setFrameShape(QFrame::StyledPanel);
+    auto* cg = new QGridLayout(chemoPanel_);
+    cg->addWidget(label("lbl_chemo_title", "Chemotaxis Assay Setup"), 0, 0, 1, 3);
+    chemoLayout_ = new QRadioButton("2+O Hspot", chemoPanel_);
+    chemoLayout_->setObjectName("Option_chemo_0");
+    chemoLayout_->setChecked(true);
+    cg->addWidget(chemoLayout_, 1, 0);
+    cg->addWidget(label("lbl_chemodiameter", "Circle Size (%)"), 1, 1);
+    chemoDiameter_ = Box(chemoPanel_, "txt_chemodiameter", "35");
+    chemoDiameter_->setMaximumWidth(60);
+    cg->addWidget(chemoDiameter_, 1, 2);
+    auto* chemoApply = button("cmd_chemoapply", "OK");
+    cg->addWidget(chemoApply, 1, 3);
+    right->addWidget(chemoPanel_);
 
     // Results panel.
     plotter_ = new QFrame(this);
@@ -259,6 +277,13 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     wire(idPlot_, [&c] { c.pressIdPlot(); });
     wire(reprocess_, [&c] { c.reprocessImages(); });
     wire(stop, [&c] { c.stopProcess(); });
+    wire(chemoSetup_, [&c] { c.toggleChemoSetup(); });
+    wire(chemoApply, [&c] { c.applyChemoSetup(); });
+    connect(chemoDiameter_, &QLineEdit::returnPressed, this, [this] {
+        syncTexts();
+        controller_->applyChemoSetup();
+        refresh();
+    });
     connect(projects_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
         controller_->doubleClickProject(item->text().toStdString());
         refresh();
@@ -367,7 +392,7 @@ void WorkbenchWindow::buildMenus() {
     tools->setObjectName("mn_tools");
     on(action(tools, "mn_reprocess", "Reprocess Routes"), [&c] { c.reprocessRoutes(); });
     chemotaxis_ = action(tools, "mn_chemotaxis", "Chemotaxis assay", true);
-    on(chemotaxis_, [&c] { c.mutableView().chemotaxis = !c.view().chemotaxis; });
+    on(chemotaxis_, [&c] { c.toggleChemotaxis(); });
     QMenu* advanced = tools->addMenu("Advanced");
     advanced->setObjectName("mn_advanced");
     on(action(advanced, "mn_convert_image", "Convert xy_image.bin to text"),
@@ -448,6 +473,7 @@ void WorkbenchWindow::syncTexts() {
     v.imageFolder = file_->text().toStdString();
     v.spacer = spacer_->text().toStdString();
     v.bin = bin_->currentText().toStdString();
+    v.chemoDiameter = chemoDiameter_->text().toStdString();
 }
 
 void WorkbenchWindow::refresh() {
@@ -536,6 +562,9 @@ void WorkbenchWindow::refresh() {
     bmpSequence_->setChecked(v.bmpSequence);
     whiteBackground_->setChecked(v.whiteBackground);
     chemotaxis_->setChecked(v.chemotaxis);
+    chemoSetup_->setVisible(v.chemoSetupButtonVisible);
+    chemoPanel_->setVisible(v.chemoSetupVisible);
+    chemoDiameter_->setText(S(v.chemoDiameter));
     idMarkMenu_->setChecked(v.idMarksEnabled);
     loadTraining_->setEnabled(v.loadTrainingEnabled);
     applyTraining_->setVisible(v.applyTrainingVisible);

@@ -93,6 +93,10 @@ private:
     training::ParameterPanelWidget* parameters_ = nullptr;
     training::TrainingPanelWidget* training_ = nullptr;
     QMenu* popup_ = nullptr;
+    QPushButton* chemoSetup_ = nullptr;
+    QFrame* chemoPanel_ = nullptr;
+    QRadioButton* chemoLayout_ = nullptr;
+    QLineEdit* chemoDiameter_ = nullptr;
     QAction* loadTraining_ = nullptr;
     QAction* applyTraining_ = nullptr;
     QAction* idMarkMenu_ = nullptr;

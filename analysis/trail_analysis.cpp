@@ -254,64 +254,17 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
         }
     }
     TrackState& t = tracks_[static_cast<size_t>(id)];
-    // 5. Movement of a placed track.
-    if (t.PosX >= 1 && frame >= 1) {
-        if (s_.TurningEnabled) {
-            TurningStep(t, frame, id, x, y);
-        }
-        const double ax = t.AnchorX - x, ay = t.AnchorY - y;
-        const double dAnchor = std::sqrt(ax * ax + ay * ay);
-        double stepMm = 0;
-        if ((t.NetRate > 0.05 || t.StepAverage > 3.5) && dAnchor > 8.75) {
-            const double midX = 0.5 * t.PosX + 0.5 * x;
-            const double midY = 0.5 * t.PosY + 0.5 * y;
-            const double my = (midY - t.PosY) / s_.PxPerMmY;
-            const double mx = (midX - t.PosX) / s_.PxPerMmX;
-            stepMm = std::sqrt(my * my + mx * mx);
-        }
-        t.DistanceMm += stepMm;
-        if (++t.Steps > 32767) {
-            return Stop(lineNumber, "more than 32767 steps for ID " + std::to_string(id));
-        }
-        t.Speed = t.DistanceMm / t.Steps;
-        if (t.RefShape > 0) {
-            t.ShapeChanges += BitChanges(t.RefShape ^ shape);
-            if (t.ShapeChanges > 32767) {
-                return Stop(lineNumber,
-                            "more than 32767 shape changes for ID " + std::to_string(id));
-            }
-        }
+    // 5. Movement of a placed track (turning first), 6. position update, 7. lost tracks.
+    if (s_.TurningEnabled && t.PosX >= 1 && frame >= 1) {
+        TurningStep(t, frame, id, x, y);
     }
-    // 6. Position update.
-    constexpr double w = 1.0 - 0.8;
-    constexpr double v = 1.0 - 0.95;
-    if (t.PosX != 0) {
-        const double dx = x - t.PosX, dy = y - t.PosY;
-        const double stepPx = std::sqrt(dx * dx + dy * dy);
-        t.StepAverage = 0.8 * t.StepAverage + w * stepPx;
-        t.PosX = static_cast<int>(util::RoundHalfEven(0.5 * t.PosX + 0.5 * x));
-        t.PosY = static_cast<int>(util::RoundHalfEven(0.5 * t.PosY + 0.5 * y));
-    } else {
-        t.PosX = x;
-        t.PosY = y;
-        t.RefShape = shape;
-    }
-    if (t.Steps == 1) {
-        t.AnchorX = x;
-        t.AnchorY = y;
-    }
-    if (t.Steps >= 2) {
-        t.PreviousNet = t.NetDisplacement;
-        const double dx = x - t.AnchorX, dy = y - t.AnchorY;
-        const double dA = std::sqrt(dx * dx + dy * dy);
-        t.NetDisplacement = 0.95 * t.NetDisplacement + v * dA;
-        t.NetRate = w * (t.NetDisplacement - t.PreviousNet) + 0.8 * t.NetRate;
-    }
-    // 7. Lost tracks.
-    if (lost >= 10) {
-        t.PosX = 0;
-        t.PosY = 0;
-        t.RefShape = 0;
+    switch (ApplyMovement(t, frame, x, y, lost, shape, s_.PxPerMmX, s_.PxPerMmY).overflow) {
+    case MovementOverflow::Steps:
+        return Stop(lineNumber, "more than 32767 steps for ID " + std::to_string(id));
+    case MovementOverflow::ShapeChanges:
+        return Stop(lineNumber, "more than 32767 shape changes for ID " + std::to_string(id));
+    case MovementOverflow::None:
+        break;
     }
     return {};
 }
@@ -612,6 +565,70 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
 }
 
 } // namespace
+
+MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int lost,
+                             std::int32_t shape, double pxPerMmX, double pxPerMmY) {
+    MovementResult result;
+    // Movement of a placed track.
+    if (t.PosX >= 1 && frame >= 1) {
+        const double ax = t.AnchorX - x, ay = t.AnchorY - y;
+        const double dAnchor = std::sqrt(ax * ax + ay * ay);
+        double stepMm = 0;
+        if ((t.NetRate > 0.05 || t.StepAverage > 3.5) && dAnchor > 8.75) {
+            result.moved = true;
+            const double midX = 0.5 * t.PosX + 0.5 * x;
+            const double midY = 0.5 * t.PosY + 0.5 * y;
+            const double my = (midY - t.PosY) / pxPerMmY;
+            const double mx = (midX - t.PosX) / pxPerMmX;
+            stepMm = std::sqrt(my * my + mx * mx);
+        }
+        t.DistanceMm += stepMm;
+        if (++t.Steps > 32767) {
+            result.overflow = MovementOverflow::Steps;
+            return result;
+        }
+        t.Speed = t.DistanceMm / t.Steps;
+        if (t.RefShape > 0) {
+            t.ShapeChanges += BitChanges(t.RefShape ^ shape);
+            if (t.ShapeChanges > 32767) {
+                result.overflow = MovementOverflow::ShapeChanges;
+                return result;
+            }
+        }
+    }
+    // Position update.
+    constexpr double w = 1.0 - 0.8;
+    constexpr double v = 1.0 - 0.95;
+    if (t.PosX != 0) {
+        const double dx = x - t.PosX, dy = y - t.PosY;
+        const double stepPx = std::sqrt(dx * dx + dy * dy);
+        t.StepAverage = 0.8 * t.StepAverage + w * stepPx;
+        t.PosX = static_cast<int>(util::RoundHalfEven(0.5 * t.PosX + 0.5 * x));
+        t.PosY = static_cast<int>(util::RoundHalfEven(0.5 * t.PosY + 0.5 * y));
+    } else {
+        t.PosX = x;
+        t.PosY = y;
+        t.RefShape = shape;
+    }
+    if (t.Steps == 1) {
+        t.AnchorX = x;
+        t.AnchorY = y;
+    }
+    if (t.Steps >= 2) {
+        t.PreviousNet = t.NetDisplacement;
+        const double dx = x - t.AnchorX, dy = y - t.AnchorY;
+        const double dA = std::sqrt(dx * dx + dy * dy);
+        t.NetDisplacement = 0.95 * t.NetDisplacement + v * dA;
+        t.NetRate = w * (t.NetDisplacement - t.PreviousNet) + 0.8 * t.NetRate;
+    }
+    // Lost tracks.
+    if (lost >= 10) {
+        t.PosX = 0;
+        t.PosY = 0;
+        t.RefShape = 0;
+    }
+    return result;
+}
 
 Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
     result = TrailAnalysis{};

@@ -39,6 +39,17 @@ struct TrailAnalysis {
     std::string AcquiredFramesText;
 };
 
+enum class MovementOverflow { None, Steps, ShapeChanges };
+struct MovementResult {
+    bool moved = false; // the row counted as movement (a step of distance was added)
+    MovementOverflow overflow = MovementOverflow::None;
+};
+// One row's movement rule (movement of a placed track without the turning step, the
+// position update, lost tracks): shared by the report pass and the workbench's results
+// pass, so the figures on the screen and in the report agree.
+MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int lost,
+                             std::int32_t shape, double pxPerMmX, double pxPerMmY);
+
 // Runs the pass. On MissingTrackFile nothing is written; on MalformedInput the pass
 // stops at the offending line and leaves no per-track table or angle trace behind (the
 // worm_trails.bak copy may stay).

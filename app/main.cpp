@@ -10,6 +10,7 @@
 #include "launcher/launcher_window.h"
 #include "launcher/placeholder_screen.h"
 #include "platform/qt/qt_services.h"
+#include "workbench/qt/workbench_window.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -36,7 +37,18 @@ int main(int argc, char** argv) {
             return screen;
         };
     };
-    launcher.setWorkbenchOpener(opener("frm_results", "Results"));
+    launcher.setWorkbenchOpener([&](std::function<void()> onClosed) -> QWidget* {
+        auto* screen =
+            new nd::workbench::WorkbenchWindow(installFolder, clock, dialogs, processes, browser);
+        // Questions and messages appear over the workbench while it is open.
+        dialogs.setParent(screen);
+        screen->onClosed = [&dialogs, &launcher, onClosed = std::move(onClosed)] {
+            dialogs.setParent(&launcher);
+            onClosed();
+        };
+        screen->show();
+        return screen;
+    });
     launcher.setBatchOpener([installFolder](std::function<void()> onClosed) -> QWidget* {
         auto* screen = nd::batch::BatchScreen::Open(installFolder);
         screen->onClosed = std::move(onClosed);

@@ -7,6 +7,7 @@
 #include "cli/command.h"
 #include "store/setup_file.h"
 #include "util/datetime.h"
+#include "workbench/core/report_chart.h"
 
 namespace nd::cli {
 namespace {
@@ -14,9 +15,12 @@ namespace {
 int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     AnalysisOptions options;
     std::string acquisition;
+    bool plot = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
-        if (ParseAnalysisOption(args, i, options, error)) {
+        if (args[i] == "--plot") {
+            plot = true;
+        } else if (ParseAnalysisOption(args, i, options, error)) {
             if (!error.empty()) {
                 err << "nemacli report: " << error << "\n";
                 return 1;
@@ -54,14 +58,24 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ExitStatusOf(outcome);
     }
     out << written << "\n";
+    if (plot && !microbeam) {
+        auto chart = workbench::WriteReportChart(written, s);
+        if (!chart) {
+            err << "nemacli report: " << chart.error() << "\n";
+            return 1;
+        }
+        out << *chart << "\n";
+    }
     return 0;
 }
 
 const CommandRegistrar registrar(Command{
     "report", "write the report of one acquisition folder",
-    std::string("usage: nemacli report ACQ [options]\n"
+    std::string("usage: nemacli report ACQ [--plot] [options]\n"
                 "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
-                "and writes its report; prints the report's path.\n\noptions:\n") +
+                "and writes its report; prints the report's path.\n\noptions:\n"
+                "  --plot            also write <report>.svg: charts of the per-block measures\n"
+                "                    (tracking reports)\n") +
         kAnalysisOptionsUsage +
         "\nexit status: 0 written; 1 track file missing or bad option; 2 malformed input\n",
     RunReport});

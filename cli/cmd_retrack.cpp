@@ -35,9 +35,12 @@ int Retrack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // As at the end of a tracking batch: bad frames leave the sequence without a question.
     auto result = workbench::RebuildTracks(folder, false, options);
     if (!result) {
-        const bool refused = result.error().rfind(tracking::kRetrackError, 0) == 0;
+        const bool refused = result.error().find(tracking::kRetrackError) != std::string::npos;
         err << "nemacli retrack: " << result.error() << "\n";
         return refused && !hasDetections ? 1 : 2;
+    }
+    if (!result->filterError.empty()) {
+        err << "nemacli retrack: " << result->filterError << " (bad frames not filtered)\n";
     }
     if (!result->takenOut.empty()) {
         out << "frames taken out: " << result->takenOut << "\n";

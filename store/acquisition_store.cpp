@@ -80,6 +80,17 @@ std::vector<std::string> ListProjects(std::string_view installFolder) {
         if (name.empty() || name.front() == '.' || name.find('.') != std::string::npos) {
             continue;
         }
+#ifndef _WIN32
+        // Programs carry no ".exe" here: linkport, nemacli and the tools would otherwise be
+        // listed as projects.
+        std::error_code statError;
+        const auto status = entry.status(statError);
+        if (!statError && fs::is_regular_file(status) &&
+            (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec |
+                                     fs::perms::others_exec)) != fs::perms::none) {
+            continue;
+        }
+#endif
         names.push_back(name);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

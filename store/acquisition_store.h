@@ -16,7 +16,8 @@ std::string ProjectPath(std::string_view installFolder, std::string_view project
 
 // Every entry of the installation folder whose name has no extension and does not begin
 // with "." (directories and extensionless files alike), sorted by name without regard
-// to case, as the operator's file system lists them.
+// to case, as the operator's file system lists them. On POSIX, executable files (the
+// programs of the installation folder) are left out.
 std::vector<std::string> ListProjects(std::string_view installFolder);
 
 // "yyyymmdd_hhmm_" + filtered(base + "_" + filtered(station label) [+ "[" offset "m]"]).

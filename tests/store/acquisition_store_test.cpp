@@ -98,10 +98,16 @@ TEST(Projects, ListsExtensionlessEntriesButNoDotNames) {
     std::filesystem::create_directories(install.path() / "beta");
     std::filesystem::create_directories(install.path() / "Alpha");
     std::filesystem::create_directories(install.path() / ".hidden");
-    install.write("linkport", "");   // an extensionless file shows as a project
+    install.write("notes", "");      // an extensionless file shows as a project
     install.write("config.dat", ""); // files with an extension never do
     std::filesystem::create_directories(install.path() / "v1.2");
-    EXPECT_EQ(ListProjects(install.str()), (std::vector<std::string>{"Alpha", "beta", "linkport"}));
+#ifndef _WIN32
+    // Programs have no ".exe" on POSIX: executable files are not projects.
+    install.write("linkport", "");
+    std::filesystem::permissions(install.path() / "linkport", std::filesystem::perms::owner_exec,
+                                 std::filesystem::perm_options::add);
+#endif
+    EXPECT_EQ(ListProjects(install.str()), (std::vector<std::string>{"Alpha", "beta", "notes"}));
     EXPECT_EQ(ProjectPath("I", "p"), util::JoinPath("I", "p"));
 }
 

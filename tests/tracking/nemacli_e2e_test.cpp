@@ -132,9 +132,10 @@ TEST(NemacliEndToEnd, BadInputNamesTheFileAndOffset) {
             << c.command << ": " << run.output;
         EXPECT_NE(run.output.find("offset"), std::string::npos) << c.command;
     }
-    // The retrack stopped at the bad samples file and left the track file alone; without
-    // the samples file it reaches the detections and refuses them.
-    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
+    // The damaged samples file ends only the bad-frame filter: the retrack goes on to the
+    // detections and refuses them; without the samples file it does the same.
+    EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile),
+              "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n");
     std::filesystem::remove(acq / kImageFile);
     const CliRun refused = Nemacli("retrack " + Quoted(acq));
     EXPECT_EQ(refused.status, 2);

@@ -306,6 +306,22 @@ TEST(RebuildTracks, BadFramesFoundAfterDetectionKeepTheirBlocksOutOfTheTracks) {
     EXPECT_EQ(result->tracks.framesProcessed, 99);
 }
 
+TEST(RebuildTracks, ADamagedSamplesFileEndsOnlyTheFilter) {
+    ScratchFolder acq;
+    MakeFrames(acq, 9);
+    testing::WriteBytes(acq / tracking::kImageFile, std::string("\x00\x06\x00\x01", 4));
+    std::vector<testing::Frame> frames;
+    for (int k = 0; k <= 9; ++k) {
+        frames.push_back({k, {testing::Blob{100 + k, 100}}});
+    }
+    testing::WriteBytes(acq / tracking::kWormsFile, testing::WormsFile(2, frames));
+    auto result = RebuildTracks(acq.str(), false, tracking::RetrackOptions{});
+    ASSERT_TRUE(result.ok()) << result.error();
+    EXPECT_NE(result->filterError.find("xy_image.bin"), std::string::npos) << result->filterError;
+    EXPECT_EQ(result->tracks.tracks, 1);
+    EXPECT_EQ(result->tracks.framesProcessed, 10);
+}
+
 TEST(RebuildBackgroundImage, FirstOfFramesZeroToThreeElsePreview) {
     ScratchFolder acq;
     EXPECT_EQ(RebuildBackgroundImage(acq.str(), "/inst"), util::JoinPath("/inst", "preview.jpg"));

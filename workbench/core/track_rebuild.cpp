@@ -13,15 +13,15 @@ util::Expected<RebuildResult> RebuildTracks(const std::string& acquisitionFolder
                                             const FilterServices& services,
                                             tracking::TrailCanvas* canvas) {
     auto filtered = FilterBadFrames(acquisitionFolder, ask, services);
-    if (!filtered) {
-        return util::MakeError(filtered.error());
-    }
-    auto tracks =
-        tracking::RetrackAcquisition(acquisitionFolder, filtered->table.usability, options, canvas);
+    const tracking::FrameUsability usability =
+        filtered ? filtered->table.usability : tracking::FrameUsability{};
+    const std::string filterError = filtered ? std::string() : filtered.error();
+    auto tracks = tracking::RetrackAcquisition(acquisitionFolder, usability, options, canvas);
     if (!tracks) {
-        return util::MakeError(tracks.error());
+        return util::MakeError(filterError.empty() ? tracks.error()
+                                                   : filterError + "\n" + tracks.error());
     }
-    return RebuildResult{filtered->takenOut, *tracks};
+    return RebuildResult{filtered ? filtered->takenOut : std::string(), filterError, *tracks};
 }
 
 std::string RebuildBackgroundImage(const std::string& acquisitionFolder,

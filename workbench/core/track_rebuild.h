@@ -11,9 +11,14 @@ namespace nd::workbench {
 
 struct RebuildResult {
     std::string takenOut; // frames the filter took out, joined by ";"
+    // Why the bad-frame filter could not run (a damaged xy_image.bin); the tracks were
+    // then rebuilt from every frame that has detections.
+    std::string filterError;
     tracking::RetrackResult tracks;
 };
 
+// A damaged xy_image.bin ends only the filter: the rebuild goes on without it and says
+// why in filterError. When the tracker fails as well, its error follows the filter's.
 util::Expected<RebuildResult> RebuildTracks(const std::string& acquisitionFolder, bool ask,
                                             const tracking::RetrackOptions& options,
                                             const FilterServices& services = {},

@@ -1,0 +1,259 @@
+#include "platform/batch_script.h"
+
+#include "util/paths.h"
+#include "util/text_file.h"
+
+namespace nd::platform {
+
+namespace {
+
+char Separator(ScriptDialect dialect) {
+    return dialect == ScriptDialect::WindowsBatch ? '\\' : '/';
+}
+
+std::string WordText(const ScriptWord& word, ScriptDialect dialect) {
+    std::string text = word.prefix;
+    for (size_t i = 0; i < word.path.size(); ++i) {
+        if (i > 0 && !text.empty() && text.back() != Separator(dialect))
+            text += Separator(dialect);
+        text += word.path[i];
+    }
+    if (word.program && dialect == ScriptDialect::WindowsBatch)
+        text += ".exe";
+    return text;
+}
+
+// cmd expands "%" even in a batch file's literal text; doubled it stands for itself.
+std::string BatchLiteral(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '%')
+            out += '%';
+        out += c;
+    }
+    return out;
+}
+
+// In echo text cmd also reads & | < > ^ as operators; a caret makes each literal.
+std::string BatchEchoText(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&' || c == '|' || c == '<' || c == '>' || c == '^')
+            out += '^';
+        out += c;
+    }
+    return BatchLiteral(out);
+}
+
+bool ShellSafe(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '-' || c == '.' || c == '/' || c == ':' || c == '=' || c == '+' || c == ',' ||
+           c == '@' || c == '%';
+}
+
+// Words reach sh as they are: anything beyond plain path characters is single-quoted.
+std::string ShellQuote(std::string_view text) {
+    bool safe = !text.empty();
+    for (char c : text)
+        safe = safe && ShellSafe(c);
+    if (safe)
+        return std::string(text);
+    std::string out = "'";
+    for (char c : text) {
+        if (c == '\'')
+            out += "'\\''";
+        else
+            out += c;
+    }
+    return out + "'";
+}
+
+std::string RenderBatchLine(const ScriptStep& step) {
+    const ScriptDialect d = ScriptDialect::WindowsBatch;
+    const std::string nul = step.quiet ? " >nul" : "";
+    switch (step.kind) {
+    case ScriptStep::Kind::EchoOff:
+        return "@echo off";
+    case ScriptStep::Kind::Run: {
+        std::string line;
+        for (size_t i = 0; i < step.words.size(); ++i) {
+            if (i > 0)
+                line += ' ';
+            line += BatchLiteral(WordText(step.words[i], d));
+        }
+        return line + nul;
+    }
+    case ScriptStep::Kind::Delete:
+        return "del " + BatchLiteral(WordText(step.words.front(), d)) + nul;
+    case ScriptStep::Kind::Echo:
+        return "echo " + BatchEchoText(step.text);
+    case ScriptStep::Kind::EchoToFile:
+        return "echo " + BatchEchoText(step.text) + " >" +
+               BatchLiteral(WordText(step.words.front(), d));
+    case ScriptStep::Kind::Open:
+        return BatchLiteral(WordText(step.words.front(), d));
+    case ScriptStep::Kind::Blank:
+        break;
+    }
+    return {};
+}
+
+std::string RenderShellLine(const ScriptStep& step) {
+    const ScriptDialect d = ScriptDialect::PosixShell;
+    const std::string null = step.quiet ? " >/dev/null" : "";
+    switch (step.kind) {
+    case ScriptStep::Kind::EchoOff:
+        return {};
+    case ScriptStep::Kind::Run: {
+        std::string line;
+        for (size_t i = 0; i < step.words.size(); ++i) {
+            if (i > 0)
+                line += ' ';
+            line += ShellQuote(WordText(step.words[i], d));
+        }
+        return line + null;
+    }
+    case ScriptStep::Kind::Delete:
+        return "rm -f " + ShellQuote(WordText(step.words.front(), d)) + null;
+    case ScriptStep::Kind::Echo:
+        return "echo " + ShellQuote(step.text);
+    case ScriptStep::Kind::EchoToFile: {
+        // Same bytes as cmd's echo writes (the text, the blank before ">", CR LF), written
+        // under a temporary name and renamed over the file.
+        const std::string file = WordText(step.words.front(), d);
+        const std::string temp = ShellQuote(file + ".tmp");
+        return "printf '%s\\r\\n' " + ShellQuote(step.text + " ") + " >" + temp + " && mv -f " +
+               temp + " " + ShellQuote(file);
+    }
+    case ScriptStep::Kind::Open:
+        return "xdg-open " + ShellQuote(WordText(step.words.front(), d)) + " >/dev/null 2>&1 &";
+    case ScriptStep::Kind::Blank:
+        break;
+    }
+    return {};
+}
+
+} // namespace
+
+ScriptDialect NativeScriptDialect() {
+#ifdef _WIN32
+    return ScriptDialect::WindowsBatch;
+#else
+    return ScriptDialect::PosixShell;
+#endif
+}
+
+std::string ScriptFileName(std::string_view baseName, ScriptDialect dialect) {
+    return std::string(baseName) + (dialect == ScriptDialect::WindowsBatch ? ".bat" : ".sh");
+}
+
+ScriptWord ScriptWord::Text(std::string text) {
+    ScriptWord w;
+    w.prefix = std::move(text);
+    return w;
+}
+
+ScriptWord ScriptWord::Path(std::vector<std::string> parts, std::string prefix) {
+    ScriptWord w;
+    w.prefix = std::move(prefix);
+    w.path = std::move(parts);
+    return w;
+}
+
+ScriptWord ScriptWord::Program(std::vector<std::string> parts) {
+    ScriptWord w = Path(std::move(parts));
+    w.program = true;
+    return w;
+}
+
+BatchScript& BatchScript::echoOff() {
+    steps_.push_back({ScriptStep::Kind::EchoOff, {}, {}, false});
+    return *this;
+}
+
+BatchScript& BatchScript::run(ScriptWord program, std::vector<ScriptWord> args, bool quiet) {
+    ScriptStep step{ScriptStep::Kind::Run, {std::move(program)}, {}, quiet};
+    for (auto& a : args)
+        step.words.push_back(std::move(a));
+    steps_.push_back(std::move(step));
+    return *this;
+}
+
+BatchScript& BatchScript::remove(ScriptWord file, bool quiet) {
+    steps_.push_back({ScriptStep::Kind::Delete, {std::move(file)}, {}, quiet});
+    return *this;
+}
+
+BatchScript& BatchScript::echo(std::string text) {
+    steps_.push_back({ScriptStep::Kind::Echo, {}, std::move(text), false});
+    return *this;
+}
+
+BatchScript& BatchScript::echoToFile(std::string text, ScriptWord file) {
+    steps_.push_back({ScriptStep::Kind::EchoToFile, {std::move(file)}, std::move(text), false});
+    return *this;
+}
+
+BatchScript& BatchScript::open(ScriptWord file) {
+    steps_.push_back({ScriptStep::Kind::Open, {std::move(file)}, {}, false});
+    return *this;
+}
+
+BatchScript& BatchScript::blank() {
+    steps_.push_back({ScriptStep::Kind::Blank, {}, {}, false});
+    return *this;
+}
+
+std::string BatchScript::render(ScriptDialect dialect) const {
+    std::string out;
+    if (dialect == ScriptDialect::WindowsBatch) {
+        for (const auto& step : steps_)
+            out += RenderBatchLine(step) + "\r\n";
+        return out;
+    }
+    out = "#!/bin/sh\n";
+    for (const auto& step : steps_) {
+        if (step.kind == ScriptStep::Kind::EchoOff)
+            continue;
+        out += RenderShellLine(step) + "\n";
+    }
+    return out;
+}
+
+std::vector<ScriptWord> SplitOptionWords(std::string_view options) {
+    std::vector<ScriptWord> words;
+    size_t i = 0;
+    while (i < options.size()) {
+        while (i < options.size() && options[i] == ' ')
+            ++i;
+        size_t end = i;
+        while (end < options.size() && options[end] != ' ')
+            ++end;
+        if (end > i)
+            words.push_back(ScriptWord::Text(std::string(options.substr(i, end - i))));
+        i = end;
+    }
+    return words;
+}
+
+util::Status WriteScript(const std::string& path, const BatchScript& script,
+                         ScriptDialect dialect) {
+    return util::WriteFileAtomic(util::PathFromUtf8(path), script.render(dialect));
+}
+
+CommandLine ScriptCommand(const std::string& scriptPath, const std::string& workingFolder,
+                          ScriptDialect dialect) {
+    CommandLine command;
+    if (dialect == ScriptDialect::WindowsBatch) {
+        command.program = "cmd.exe";
+        command.args = {"/c", scriptPath};
+    } else {
+        command.program = "/bin/sh";
+        command.args = {scriptPath};
+    }
+    command.workingFolder = workingFolder;
+    command.style = WindowStyle::Hidden;
+    return command;
+}
+
+} // namespace nd::platform

@@ -1,0 +1,134 @@
+#include "platform/batch_script.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "platform/child_process.h"
+#include "tests/support/temp_dir.h"
+
+namespace nd::platform {
+namespace {
+
+using W = ScriptWord;
+
+struct RenderCase {
+    const char* name;
+    BatchScript script;
+    std::string batch;
+    std::string shell; // after the "#!/bin/sh" line
+};
+
+class BatchScriptRender : public ::testing::TestWithParam<RenderCase> {};
+
+TEST_P(BatchScriptRender, RendersBothDialects) {
+    const auto& c = GetParam();
+    EXPECT_EQ(c.script.render(ScriptDialect::WindowsBatch), c.batch);
+    EXPECT_EQ(c.script.render(ScriptDialect::PosixShell), "#!/bin/sh\n" + c.shell);
+}
+
+BatchScript FrameGroup() {
+    BatchScript s;
+    s.echoOff()
+        .run(W::Program({"C:\\nd", "picdec"}),
+             {W::Text("-grayscale"), W::Text("-outfile"),
+              W::Path({"C:\\nd\\p\\a", "img", "c1f7.pgm"})},
+             true)
+        .run(W::Program({"C:\\nd", "blobscan"}), {W::Path({"C:\\nd\\p\\a", "img", "c1f7.pgm"})},
+             false)
+        .remove(W::Path({"C:\\nd\\p\\a", "img", "c1f7.pgm"}), true)
+        .echo("FRAME [7] done")
+        .echoToFile(" 7", W::Path({"cmdout.dat"}))
+        .blank();
+    return s;
+}
+
+BatchScript Awkward() {
+    BatchScript s;
+    s.run(W::Program({"/opt/my nd", "beamgrid"}),
+          {W::Path({"micro", "m1.bmp"}, "-o"), W::Text("50%"), W::Text("it's")}, false)
+        .remove(W::Path({"/x y", "a.pgm"}), false)
+        .echo("a & b > c 100%")
+        .open(W::Path({"C:\\nd", "zstack.bmp"}));
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BatchScriptRender,
+    ::testing::Values(
+        RenderCase{"frame_group", FrameGroup(),
+                   "@echo off\r\n"
+                   "C:\\nd\\picdec.exe -grayscale -outfile C:\\nd\\p\\a\\img\\c1f7.pgm >nul\r\n"
+                   "C:\\nd\\blobscan.exe C:\\nd\\p\\a\\img\\c1f7.pgm\r\n"
+                   "del C:\\nd\\p\\a\\img\\c1f7.pgm >nul\r\n"
+                   "echo FRAME [7] done\r\n"
+                   "echo  7 >cmdout.dat\r\n"
+                   "\r\n",
+                   // Backslashes are no separators in sh: the Windows-style parts are kept
+                   // whole, only the joins change.
+                   "'C:\\nd/picdec' -grayscale -outfile 'C:\\nd\\p\\a/img/c1f7.pgm' >/dev/null\n"
+                   "'C:\\nd/blobscan' 'C:\\nd\\p\\a/img/c1f7.pgm'\n"
+                   "rm -f 'C:\\nd\\p\\a/img/c1f7.pgm' >/dev/null\n"
+                   "echo 'FRAME [7] done'\n"
+                   "printf '%s\\r\\n' ' 7 ' >cmdout.dat.tmp && mv -f cmdout.dat.tmp cmdout.dat\n"
+                   "\n"},
+        RenderCase{"quoting", Awkward(),
+                   "/opt/my nd\\beamgrid.exe -omicro\\m1.bmp 50%% it's\r\n"
+                   "del /x y\\a.pgm\r\n"
+                   "echo a ^& b ^> c 100%%\r\n"
+                   "C:\\nd\\zstack.bmp\r\n",
+                   "'/opt/my nd/beamgrid' -omicro/m1.bmp 50% 'it'\\''s'\n"
+                   "rm -f '/x y/a.pgm'\n"
+                   "echo 'a & b > c 100%'\n"
+                   "xdg-open 'C:\\nd/zstack.bmp' >/dev/null 2>&1 &\n"}),
+    [](const auto& c) { return std::string(c.param.name); });
+
+TEST(BatchScript, SplitsOptionTextIntoWords) {
+    const auto words = SplitOptionWords(" -pl5  -ph9 -al0.5");
+    ASSERT_EQ(words.size(), 3u);
+    EXPECT_EQ(words[0].prefix, "-pl5");
+    EXPECT_EQ(words[2].prefix, "-al0.5");
+    EXPECT_TRUE(SplitOptionWords("   ").empty());
+}
+
+// The sh form really runs: programs with awkward arguments, deletions, the progress file
+// written whole with cmd's bytes, in the working folder the command line names.
+TEST(BatchScript, ShellFormRunsUnderBinSh) {
+    nd::testing::TempDir dir("script");
+    const std::string folder = (dir / "my folder").string();
+    std::filesystem::create_directories(folder);
+    dir.write("my folder/gone.pgm", "x");
+
+    BatchScript s;
+    s.echoOff()
+        .run(W::Path({"/bin/cp"}),
+             {W::Path({folder, "gone.pgm"}), W::Path({folder, "it's $HOME.txt"})}, true)
+        .remove(W::Path({folder, "gone.pgm"}), true)
+        .remove(W::Path({folder, "never.pgm"}), true)
+        .echo("FRAME [0] done")
+        .echoToFile(" 0", W::Path({"cmdout.dat"}))
+        .echoToFile("300", W::Path({"cmdout.dat"}))
+        .blank();
+    const std::string path = (dir / "findrun.sh").string();
+    ASSERT_TRUE(WriteScript(path, s, ScriptDialect::PosixShell).ok());
+    const CommandLine cmd = ScriptCommand(path, folder, ScriptDialect::PosixShell);
+    ASSERT_EQ(cmd.program, "/bin/sh");
+
+    ASSERT_EQ(RunAndWait(cmd), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "my folder/gone.pgm"));
+    EXPECT_EQ(dir.read("my folder/it's $HOME.txt"), "x");
+    EXPECT_EQ(dir.read("my folder/cmdout.dat"), "300 \r\n");
+    EXPECT_FALSE(std::filesystem::exists(dir / "my folder/cmdout.dat.tmp"));
+}
+
+TEST(BatchScript, NamesAndCommandPerDialect) {
+    EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::WindowsBatch), "findrun.bat");
+    EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::PosixShell), "findrun.sh");
+    const auto cmd = ScriptCommand("C:\\nd\\findrun.bat", "C:\\nd", ScriptDialect::WindowsBatch);
+    EXPECT_EQ(cmd.program, "cmd.exe");
+    EXPECT_EQ(cmd.args, (std::vector<std::string>{"/c", "C:\\nd\\findrun.bat"}));
+    EXPECT_EQ(cmd.workingFolder, "C:\\nd");
+}
+
+} // namespace
+} // namespace nd::platform

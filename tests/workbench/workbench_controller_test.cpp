@@ -1,0 +1,298 @@
+#include "workbench/core/workbench_controller.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/test_doubles.h"
+#include "tests/tracking/detection_fixtures.h"
+#include "util/paths.h"
+
+namespace nd::workbench {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::Answer;
+using testing::Blob;
+using testing::Frame;
+using testing::ReadBytes;
+using testing::WriteBytes;
+
+const char kTraining[] =
+    "xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nmt 31.25\r\nmm 35\r\n";
+
+// An installation folder with project "proj" and acquisitions holding dummy frames.
+class Workbench : public ::testing::Test {
+protected:
+    Workbench() {
+        WriteBytes(install / "training.dat", kTraining);
+        controller.startUp();
+    }
+
+    fs::path acquisition(const std::string& name, std::vector<int> frames,
+                         bool withTraining = true) {
+        const fs::path acq = install / "proj" / name;
+        fs::create_directories(acq / "img");
+        for (int n : frames)
+            WriteBytes(acq / "img" / ("c1_1_1_1f" + std::to_string(n) + ".jpg"), "jpeg");
+        if (withTraining)
+            WriteBytes(acq / "training.dat", kTraining);
+        return acq;
+    }
+
+    void open(const std::string& name) {
+        controller.pressDir();
+        controller.doubleClickProject("proj");
+        controller.doubleClickAcquisition(name);
+        ASSERT_TRUE(controller.loadTimerRunning());
+        controller.loadTimerTick();
+    }
+
+    // What the batch would leave: detections of three worms over frames 0-20.
+    static void Detections(const fs::path& acq) {
+        std::vector<Frame> frames;
+        for (int k = 0; k <= 20; ++k)
+            frames.push_back({k, {Blob{100 + 3 * k, 100}, Blob{400, 400 + 2 * k}}});
+        WriteBytes(acq / "xy_worms.bin", testing::WormsFile(2, frames));
+    }
+
+    std::string progressFile() const { return (install / "cmdout.dat").string(); }
+
+    nd::testing::TempDir install{"wb"};
+    platform::VirtualClock clock;
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingProcessStarter starter;
+    platform::RecordingFileBrowser browser;
+    WorkbenchController controller{
+        install.str(), clock, dialogs, starter, browser, {}, platform::ScriptDialect::PosixShell};
+};
+
+TEST_F(Workbench, BrowsesProjectsAndFiltersAcquisitionsCaseSensitively) {
+    acquisition("Alpha_s1", {0});
+    acquisition("beta_s2", {0});
+    WriteBytes(install / "notes", "an extensionless file is a project");
+    controller.pressDir();
+    EXPECT_EQ(controller.view().projects, (std::vector<std::string>{"notes", "proj"}));
+    EXPECT_EQ(controller.view().dirCaption, "Ok");
+    controller.doubleClickProject("proj");
+    EXPECT_EQ(controller.view().acquisitions,
+              (std::vector<std::string>{"..", "Alpha_s1", "beta_s2"}));
+    EXPECT_TRUE(controller.view().acquisitionListVisible);
+    EXPECT_FALSE(controller.view().projectListVisible);
+
+    for (auto [filter, expected] : std::vector<std::pair<std::string, std::vector<std::string>>>{
+             {"alpha", {}}, {"_s", {"Alpha_s1", "beta_s2"}}, {"", {"..", "Alpha_s1", "beta_s2"}}}) {
+        dialogs.scriptInput(filter);
+        controller.filterAcquisitions();
+        EXPECT_EQ(controller.view().acquisitions, expected) << filter;
+    }
+
+    // The popup: "Apply Training" only with a remembered origin; ".." forgets it.
+    controller.preparePopup({"Alpha_s1", "beta_s2"});
+    EXPECT_FALSE(controller.view().loadTrainingEnabled);
+    EXPECT_FALSE(controller.view().applyTrainingVisible);
+    controller.loadTrainingToMemory({"Alpha_s1"});
+    controller.preparePopup({"beta_s2"});
+    EXPECT_TRUE(controller.view().loadTrainingEnabled);
+    EXPECT_EQ(controller.view().applyTrainingCaption, "Apply Training: Alpha_s1");
+    controller.doubleClickAcquisition("..");
+    EXPECT_TRUE(controller.view().projectListVisible);
+    EXPECT_EQ(controller.trainingOriginName(), "");
+}
+
+TEST_F(Workbench, LoadRepairsAMissingFrameZeroOrRefusesTheAcquisition) {
+    const auto acq = acquisition("late", {3, 4, 12});
+    WriteBytes(acq / "img" / "c1_1_1_1f7.pgm", "leftover");
+    open("late");
+    EXPECT_EQ(ReadBytes(acq / "img" / "c1_1_1_1f0.jpg"), "jpeg");
+    EXPECT_EQ(dialogs.texts().front(), "Frame #0 not found. Replaced with Frame #3");
+    EXPECT_FALSE(fs::exists(acq / "img" / "c1_1_1_1f7.pgm"));
+    EXPECT_EQ(controller.acquisitionFolder(), util::PathToUtf8(acq));
+    EXPECT_EQ(controller.view().deviceAddress, "1.1.1.1");
+    EXPECT_EQ(controller.view().filepj, util::JoinPath("proj", "late"));
+    EXPECT_EQ(controller.view().nfile, "0");
+    EXPECT_EQ(controller.view().x1, "335"); // the acquisition's parameter set
+
+    // Frame repair: the viewer index stays within 0..3.
+    for (int i = 0; i < 5; ++i)
+        controller.nextFrame();
+    EXPECT_EQ(controller.view().delCaption, "Delete[3]");
+    for (int i = 0; i < 5; ++i)
+        controller.prevFrame();
+    EXPECT_EQ(controller.view().delCaption, "Delete[0]");
+
+    acquisition("empty", {21});
+    controller.pressDir();
+    controller.doubleClickAcquisition("empty");
+    controller.load();
+    EXPECT_EQ(dialogs.texts().back(), "File 0 not found");
+}
+
+// The tracking batch on the virtual clock: the command line, the progress, the end at
+// 300 with the track rebuild, and STOP with the wait message of a batch still running.
+TEST_F(Workbench, TrackingBatchIsFollowedUntil300AndAStopLeavesItRunning) {
+    const auto acq = acquisition("a", {0, 1, 2});
+    WriteBytes(acq / "xy_worms.bin", "old");
+    open("a");
+    controller.showReprocessPanel();
+    dialogs.scriptAnswer(Answer::Ok); // "Proceed?"
+    controller.reprocessImages();
+    ASSERT_EQ(starter.started.size(), 1u);
+    const auto& cmd = starter.started[0];
+    EXPECT_EQ(cmd.program, "/bin/sh");
+    EXPECT_EQ(cmd.args, (std::vector<std::string>{util::JoinPath(install.str(), "findrun.sh")}));
+    EXPECT_EQ(cmd.workingFolder, install.str());
+    EXPECT_EQ(ReadBytes(acq / "xy_worms.bak"), "old");
+    EXPECT_EQ(controller.view().reprocessCaption, "[STOP]");
+    EXPECT_TRUE(controller.monitorRunning());
+    EXPECT_EQ(controller.jobKind(), 1);
+
+    WriteBytes(progressFile(), " 1 \r\n");
+    controller.monitorTick();
+    EXPECT_EQ(controller.view().progress, 1);
+    EXPECT_EQ(controller.view().nfile, " 1 ");
+    EXPECT_TRUE(controller.monitorRunning());
+
+    Detections(acq);
+    WriteBytes(progressFile(), "300 \r\n");
+    controller.monitorTick();
+    EXPECT_FALSE(controller.monitorRunning());
+    EXPECT_TRUE(controller.jobFinished());
+    EXPECT_EQ(controller.view().reprocessCaption, "[Process]");
+    EXPECT_EQ(dialogs.texts().back(), "Done!");
+    EXPECT_NE(ReadBytes(acq / "worm_trails.csv").find("\r\n0;"), std::string::npos)
+        << "tracks rebuilt";
+
+    // A second start while another batch advances: the remaining seconds, nothing started.
+    WriteBytes(progressFile(), " 120 \r\n");
+    clock.onEvents = [&] { WriteBytes(progressFile(), " 123 \r\n"); };
+    controller.reprocessImages();
+    EXPECT_EQ(dialogs.texts().back(), "Please Wait for last process to finish17.7 seconds");
+    EXPECT_EQ(starter.started.size(), 1u);
+    ASSERT_GE(clock.waits().size(), 2u);
+    EXPECT_EQ(clock.waits()[clock.waits().size() - 2], 1000);
+    EXPECT_EQ(clock.waits().back(), 1000);
+
+    // STOP: the monitor ends at its next tick; the batch itself is not ended.
+    clock.onEvents = nullptr;
+    fs::remove(progressFile());
+    dialogs.scriptAnswer(Answer::Ok);
+    controller.reprocessImages();
+    ASSERT_TRUE(controller.busy());
+    controller.stopProcess();
+    controller.monitorTick();
+    EXPECT_FALSE(controller.monitorRunning());
+    EXPECT_TRUE(starter.ended.empty());
+}
+
+TEST_F(Workbench, MassReprocessingCopiesTheOriginsTrainingAndUsesItsDetectorOptions) {
+    const auto origin = acquisition("origin", {0, 1});
+    std::string tuned = kTraining;
+    tuned.replace(tuned.find("pl 26"), 5, "pl 40");
+    WriteBytes(origin / "training.dat", tuned);
+    WriteBytes(origin / "descriptor.dat", "shape");
+    std::vector<fs::path> targets;
+    for (const char* name : {"t1", "t2", "t3"}) {
+        targets.push_back(acquisition(name, {0, 1}));
+        WriteBytes(targets.back() / "training.dat", "pl 3\r\n");
+    }
+    std::vector<std::string> batches;
+    starter.onStart = [&](const platform::CommandLine& cmd) {
+        batches.push_back(ReadBytes(cmd.args.at(0)));
+        WriteBytes(progressFile(), "300 \r\n");
+    };
+    // The monitor ticks while the mass run waits, as the timer does in the program.
+    clock.onEvents = [&] {
+        if (controller.monitorRunning())
+            controller.monitorTick();
+    };
+    controller.pressDir();
+    controller.doubleClickProject("proj");
+    controller.loadTrainingToMemory({"origin"});
+    dialogs.scriptAnswer(Answer::Yes);
+    controller.reprocessUsingTraining({"t1", "t2", "t3"});
+
+    ASSERT_EQ(batches.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(ReadBytes(targets[i] / "training.dat"), tuned);
+        EXPECT_EQ(ReadBytes(targets[i] / "descriptor.dat"), "shape");
+        EXPECT_NE(batches[i].find(" -pl40 "), std::string::npos) << batches[i];
+        EXPECT_NE(batches[i].find(targets[i].string()), std::string::npos);
+    }
+    EXPECT_FALSE(controller.busy());
+    EXPECT_TRUE(controller.view().acquisitionListVisible);
+    EXPECT_LT(clock.totalWaitedMs(), 10000) << "each entry ended when its batch reported 300";
+}
+
+TEST_F(Workbench, PlotResultsFillsTheLabelsAndHistogramAndASecondPressStops) {
+    const auto acq = acquisition("a", {0, 1, 2, 3});
+    std::string trails = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+    for (int f = 1; f <= 40; ++f) {
+        for (int id = 0; id < 3; ++id) {
+            trails += std::to_string(f) + ";" + std::to_string(id) + ";" +
+                      std::to_string(400 + id * 200 + 6 * f) + ";500;0;30;6;4;0\r\n";
+        }
+    }
+    WriteBytes(acq / "worm_trails.csv", trails);
+    open("a");
+    int frames = 0;
+    clock.onEvents = [&] { ++frames; };
+    controller.plotResults();
+    EXPECT_FALSE(controller.busy());
+    EXPECT_EQ(controller.view().figures.particles, "3");
+    EXPECT_NE(controller.view().figures.speed, "-");
+    EXPECT_EQ(controller.view().figures.motility, "100%");
+    ASSERT_TRUE(controller.view().histogram.has_value());
+    EXPECT_EQ(controller.view().histogram->counts.size(), 5u); // 4 classes and the top one
+    EXPECT_TRUE(controller.view().histogramVisible);
+    EXPECT_GT(frames, 40) << "events ran between the frames of the playback";
+
+    // Pressing again while the playback runs ends it after the current frame; the results
+    // pass then follows as usual.
+    const int fullRun = frames;
+    int pumps = 0;
+    clock.onEvents = [&] {
+        if (++pumps == 3)
+            controller.plotResults();
+    };
+    controller.plotResults();
+    EXPECT_LT(pumps, fullRun - 30);
+    EXPECT_EQ(controller.view().figures.particles, "3");
+    EXPECT_FALSE(controller.busy());
+}
+
+TEST_F(Workbench, ChemotaxisSetUpDrawsTheSpotsAndScoresTheReport) {
+    WriteBytes(install / "training.dat", "xs 330\r\nxe 1100\r\nys 200\r\nye 1000\r\nmm 35\r\n");
+    const auto acq = acquisition("a", {0}, false);
+    std::string trails = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+    for (int f = 1; f <= 20; ++f)
+        trails += std::to_string(f) + ";0;465;600;0;30;6;4;0\r\n";
+    WriteBytes(acq / "worm_trails.csv", trails);
+
+    controller.toggleChemotaxis(); // nothing loaded: the installation folder's setup
+    EXPECT_TRUE(controller.view().chemoSetupButtonVisible);
+    EXPECT_EQ(ReadBytes(install / "setup.dat"), "track\r\nchemo0:35\r\n");
+    controller.toggleChemoSetup();
+    EXPECT_TRUE(controller.view().chemoSetupVisible);
+    open("a");
+    controller.applyChemoSetup(); // OK: both setup files, then LOAD
+    EXPECT_FALSE(controller.view().chemoSetupVisible);
+    EXPECT_EQ(ReadBytes(acq / "setup.dat"), "track\r\nchemo0:35\r\n");
+    const auto& spots = controller.view().viewer.ellipses;
+    ASSERT_EQ(spots.size(), 3u);
+    EXPECT_EQ(spots[0].cx, 465);
+    EXPECT_EQ(spots[0].cy, 600);
+    EXPECT_EQ(spots[2].cy, 860);
+
+    controller.mutableView().chemoDiameter = "70";
+    controller.writeReport();
+    EXPECT_EQ(controller.view().chemoDiameter, "50");
+    const std::string report = ReadBytes(controller.lastReport());
+    EXPECT_NE(report.find("Detections_Left"), std::string::npos);
+    EXPECT_NE(report.find("50%"), std::string::npos) << report;
+    EXPECT_TRUE(
+        fs::exists(controller.lastReport().substr(0, controller.lastReport().size() - 4) + ".svg"));
+}
+
+} // namespace
+} // namespace nd::workbench

@@ -161,18 +161,17 @@ inline std::wstring Utf8ToWide(std::string_view text) {
     const auto continuation = [&](size_t k) { return k < text.size() && (byte(k) & 0xC0) == 0x80; };
     for (size_t i = 0; i < text.size();) {
         const unsigned char b = byte(i);
-        size_t len = 0;
-        char32_t c = 0;
-        char32_t min = 0;
-        if (b < 0x80) {
-            len = 1, c = b;
-        } else if ((b & 0xE0) == 0xC0) {
-            len = 2, c = b & 0x1F, min = 0x80;
-        } else if ((b & 0xF0) == 0xE0) {
-            len = 3, c = b & 0x0F, min = 0x800;
-        } else if ((b & 0xF8) == 0xF0) {
-            len = 4, c = b & 0x07, min = 0x10000;
-        }
+        // The sequence length, the lead byte's payload bits, and the smallest code point
+        // that needs this length (a longer form is not valid UTF-8).
+        const size_t len = b < 0x80             ? 1
+                           : (b & 0xE0) == 0xC0 ? 2
+                           : (b & 0xF0) == 0xE0 ? 3
+                           : (b & 0xF8) == 0xF0 ? 4
+                                                : 0;
+        static constexpr unsigned char kLeadMask[] = {0, 0x7F, 0x1F, 0x0F, 0x07};
+        static constexpr char32_t kMin[] = {0, 0, 0x80, 0x800, 0x10000};
+        char32_t c = b & kLeadMask[len];
+        const char32_t min = kMin[len];
         bool valid = len > 0;
         for (size_t k = 1; valid && k < len; ++k) {
             valid = continuation(i + k);

@@ -72,9 +72,18 @@ head -c 20000 /dev/urandom >"$work/payload.jpg"
 peer_pid=$!
 for _ in $(seq 100); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
 
+# The port as another program may leave it: hardware and software flow control and two
+# stop bits (a pseudo-terminal keeps its settings between opens, as a real port does).
+# linkport must set the whole line up itself and still talk.
+line=$(readlink "$WINEPREFIX/dosdevices/com3")
+stty -F "$line" crtscts ixon ixoff cstopb || fail "could not set up the inherited line state"
 run version COM3 VERSION '-f"answer file.txt"'
 [ "$(cat "$work/version.rc")" = 0 ] || fail "text exchange: exit code"
 printf 'RUVARi8 peer 1.0\r' | cmp -s - "$work/run/answer file.txt" || fail "text exchange: answer file"
+settings=$(stty -F "$line" -a | tr ' ;' '\n\n')
+for flag in -crtscts -ixon -ixoff -cstopb cs8; do
+    grep -qx -- "$flag" <<<"$settings" || fail "line set-up: $flag expected after linkport ran"
+done
 
 run preview COM3 PREVIEW -dC:\\elsewhere\\ -fignored.txt
 [ "$(cat "$work/preview.rc")" = 0 ] || fail "preview: exit code"

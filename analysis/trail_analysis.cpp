@@ -11,6 +11,7 @@
 
 #include "analysis/chemotaxis.h"
 #include "store/run_files.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/pending_file.h"
@@ -458,10 +459,13 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
             angle_->discard();
         }
         // A stopped pass describes nothing, and an older table or trace must not pass for
-        // its result.
-        std::error_code ec;
-        fs::remove(trailsPath, ec);
-        fs::remove(anglePath, ec);
+        // its result: one that cannot be removed (another program holds it open) is named.
+        for (const fs::path& old : {trailsPath, anglePath}) {
+            const util::Status removed = util::RemoveFile(old);
+            if (!removed) {
+                o.message += "; " + removed.error();
+            }
+        }
         return o;
     };
     trails_ = std::make_unique<PendingFile>(trailsPath);
@@ -640,8 +644,7 @@ Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
         return Outcome::Fail(FailureKind::MissingTrackFile,
                              util::PathToUtf8(tracks) + ": " + kTrackFileMissing);
     }
-    fs::copy_file(tracks, backup, fs::copy_options::overwrite_existing, ec);
-    if (ec || !fs::is_regular_file(backup)) {
+    if (!util::CopyFileOver(tracks, backup).ok() || !fs::is_regular_file(backup, ec)) {
         return Outcome::Fail(FailureKind::MissingTrackFile, util::PathToUtf8(backup) + ": " +
                                                                 kTrackFileMissing +
                                                                 " (copy failed)");

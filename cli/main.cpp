@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "cli/command.h"
+#include "util/program_args.h"
 
 namespace nd::cli {
 
@@ -32,9 +33,11 @@ void PrintUsage(std::ostream& out) {
 } // namespace
 } // namespace nd::cli
 
-int main(int argc, char** argv) {
+namespace {
+
+int CliMain(std::vector<std::string> args) {
     using namespace nd::cli;
-    std::vector<std::string> args(argv + 1, argv + argc);
+    args.erase(args.begin());
     if (args.empty() || args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
         PrintUsage(std::cout);
         return args.empty() ? 1 : 0;
@@ -52,4 +55,10 @@ int main(int argc, char** argv) {
     std::cerr << "nemacli: unknown command \"" << args[0] << "\"\n";
     PrintUsage(std::cerr);
     return 1;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return nd::util::RunProgram("nemacli", argc, argv, CliMain);
 }

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "imaging/jpeg_decode.h"
+#include "util/file_ops.h"
 #include "util/paths.h"
 #include "util/text_file.h"
 
@@ -93,10 +94,10 @@ util::Status DecodeJpegToPgmFile(const std::filesystem::path& input, int scaleDe
         return util::MakeError(util::DescribeFileError(output, opened ? "write error (disk full?)"
                                                                       : "cannot be written"));
     }
-    std::filesystem::rename(temp, output, ec);
-    if (ec) {
+    util::Status replaced = util::ReplaceFile(temp, output);
+    if (!replaced) {
         std::filesystem::remove(temp, ec);
-        return util::MakeError(util::DescribeFileError(output, "cannot be replaced"));
+        return util::MakeError(replaced.error());
     }
     return {};
 }

@@ -3,9 +3,16 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 
 namespace nd::linkport {
+
+// std::fopen, std::remove and a replacing rename with UTF-8 paths; on Windows through
+// the wide-character calls, since the narrow ones take the ANSI code page.
+std::FILE* OpenFile(const std::string& path, const char* mode);
+bool RemoveFile(const std::string& path);
+bool RenameOver(const std::string& from, const std::string& to);
 
 enum class WriteResult { Written, CannotOpen, ShortWrite };
 

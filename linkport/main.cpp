@@ -1,6 +1,7 @@
 // linkport: one exchange with the instrument over a serial port per run.
 #include "clock.h"
 #include "transfer.h"
+#include "util/program_args.h"
 
 #include <iostream>
 #include <string>
@@ -18,9 +19,9 @@ namespace {
 std::string ProgramDir() {
     std::string path;
 #ifdef _WIN32
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD n = ::GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    path.assign(buffer, n);
+    wchar_t buffer[MAX_PATH + 1] = {};
+    const DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+    path = nd::util::WideToUtf8(std::wstring_view(buffer, n));
     const auto slash = path.find_last_of("\\/");
 #else
     char buffer[PATH_MAX + 1] = {};
@@ -35,12 +36,9 @@ std::string ProgramDir() {
 } // namespace
 
 int main(int argc, char** argv) {
-#ifdef _WIN32
-    // The texts are UTF-8; a console shows them right only with this code page.
-    ::SetConsoleOutputCP(CP_UTF8);
-#endif
-    std::vector<std::string> args(argv, argv + argc);
-    nd::linkport::SystemClock clock;
-    const nd::linkport::RunEnvironment env{clock, std::cout, std::cerr, ProgramDir()};
-    return nd::linkport::RunLinkport(args, env);
+    return nd::util::RunProgram("linkport", argc, argv, [](std::vector<std::string> args) {
+        nd::linkport::SystemClock clock;
+        const nd::linkport::RunEnvironment env{clock, std::cout, std::cerr, ProgramDir()};
+        return nd::linkport::RunLinkport(args, env);
+    });
 }

@@ -5,14 +5,65 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace nd::linkport {
+
+namespace {
+
+// Raw 8N1 at 1500000 baud without any flow control: the instrument sends frames as fast
+// as the line allows and nothing may hold them back or alter a byte. A line error must not
+// stop every later transfer until someone clears it (fAbortOnError).
+void ApplyRawSettings(DCB& dcb) {
+    dcb.DCBlength = sizeof(dcb);
+    dcb.BaudRate = 1500000;
+    dcb.ByteSize = 8;
+    dcb.StopBits = ONESTOPBIT;
+    dcb.Parity = NOPARITY;
+    dcb.fBinary = TRUE;
+    dcb.fParity = FALSE;
+    dcb.fOutxCtsFlow = FALSE;
+    dcb.fOutxDsrFlow = FALSE;
+    dcb.fDtrControl = DTR_CONTROL_ENABLE;
+    dcb.fDsrSensitivity = FALSE;
+    dcb.fTXContinueOnXoff = TRUE;
+    dcb.fOutX = FALSE;
+    dcb.fInX = FALSE;
+    dcb.fErrorChar = FALSE;
+    dcb.fNull = FALSE;
+    dcb.fRtsControl = RTS_CONTROL_ENABLE;
+    dcb.fAbortOnError = FALSE;
+}
+
+} // namespace
 
 Serial::Serial(const std::string& portPath, std::ostream& err) {
     // Share mode 0 makes the open exclusive: a second opener gets an access error.
-    HANDLE h = ::CreateFileA(portPath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+    const int wideSize = ::MultiByteToWideChar(CP_UTF8, 0, portPath.c_str(), -1, nullptr, 0);
+    std::wstring widePath(static_cast<std::size_t>(wideSize > 0 ? wideSize : 1), L'\0');
+    ::MultiByteToWideChar(CP_UTF8, 0, portPath.c_str(), -1, widePath.data(), wideSize);
+    HANDLE h = ::CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         err << "Error abriendo el puerto serial" << std::endl;
+        return;
+    }
+    // A port keeps what the last program set on it (flow control, an error that stops all
+    // transfers, time-outs, stale bytes): every setting that matters is set here, and
+    // whatever is still queued from before is thrown away.
+    // The input queue holds a good share of a frame while the disk is busy; drivers may
+    // take the sizes as a hint only.
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = 100;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 500;
+    timeouts.WriteTotalTimeoutMultiplier = 1000;
+    timeouts.WriteTotalTimeoutConstant = 0;
+    if (!::SetupComm(h, 65536, 4096) ||
+        !::PurgeComm(h, PURGE_RXABORT | PURGE_RXCLEAR | PURGE_TXABORT | PURGE_TXCLEAR) ||
+        !::SetCommTimeouts(h, &timeouts)) {
+        err << "Error configurando el puerto serial" << std::endl;
+        ::CloseHandle(h);
         return;
     }
     DCB dcb{};
@@ -22,10 +73,7 @@ Serial::Serial(const std::string& portPath, std::ostream& err) {
         ::CloseHandle(h);
         return;
     }
-    dcb.BaudRate = 1500000;
-    dcb.ByteSize = 8;
-    dcb.StopBits = ONESTOPBIT;
-    dcb.Parity = NOPARITY;
+    ApplyRawSettings(dcb);
     if (!::SetCommState(h, &dcb)) {
         err << "Error configurando el puerto serial" << std::endl;
         ::CloseHandle(h);

@@ -25,7 +25,7 @@ std::string AsText(const std::vector<std::uint8_t>& bytes) {
 class TimingLog {
 public:
     TimingLog(const std::string& path, const Console& io) : path_(path), io_(io) {
-        std::FILE* f = std::fopen(path.c_str(), "w");
+        std::FILE* f = OpenFile(path, "w");
         if (f) {
             std::fclose(f);
         } else {
@@ -40,7 +40,7 @@ public:
     TimingLog(const TimingLog&) = delete;
     TimingLog& operator=(const TimingLog&) = delete;
 
-    void OpenForAppend() { file_ = std::fopen(path_.c_str(), "a"); }
+    void OpenForAppend() { file_ = OpenFile(path_, "a"); }
 
     void Add(int index, bool ok, std::int64_t elapsedMs) {
         if (!file_)

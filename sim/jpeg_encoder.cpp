@@ -20,7 +20,14 @@ bool encodeJpeg(const Frame& frame, int jpegQuality, std::vector<std::uint8_t>& 
                 tjDestroy(handle);
         }
     };
+#ifdef _WIN32
+    // With mingw's static runtime, destructors of thread_local objects run after the C
+    // runtime has let go of the ending thread, and freeing the compressor there crashes:
+    // on Windows each frame gets a compressor of its own.
+    Compressor compressor;
+#else
     thread_local Compressor compressor;
+#endif
     tjhandle handle = compressor.handle;
     if (!handle) {
         error = "cannot start the JPEG encoder";

@@ -6,6 +6,7 @@
 #include "plate_config.h"
 #include "recorder.h"
 #include "serial_server.h"
+#include "util/program_args.h"
 
 #include <atomic>
 #include <charconv>
@@ -220,6 +221,7 @@ int runServe(const std::vector<std::string>& args) {
         serial->run(gStop);
     } else
 #else
+    (void)verbose; // only the serial side reports commands
     if (!so.linkPath.empty()) {
         std::cerr << "ruvari8-sim: the serial side needs pseudo-terminals, which this system "
                      "lacks; use --http\n";
@@ -235,10 +237,7 @@ int runServe(const std::vector<std::string>& args) {
     return 0;
 }
 
-} // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int simMain(std::vector<std::string> args) {
     if (args.empty())
         return usageError("missing command (serve or record)");
     const std::string command = args.front();
@@ -252,4 +251,13 @@ int main(int argc, char** argv) {
         return 0;
     }
     return usageError("unknown command \"" + command + "\"");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return nd::util::RunProgram("ruvari8-sim", argc, argv, [](std::vector<std::string> args) {
+        args.erase(args.begin());
+        return simMain(args);
+    });
 }

@@ -1,5 +1,7 @@
 #include "util/paths.h"
 
+#include "util/program_args.h"
+
 namespace nd::util {
 
 namespace {
@@ -25,13 +27,23 @@ std::string TrimTrailingSeparators(std::string_view path) {
     return out;
 }
 
+// Never throws: a text that is not valid UTF-8 still names some file (whose opening then
+// fails with a message naming it) instead of ending the program.
 std::filesystem::path PathFromUtf8(std::string_view text) {
-    return std::filesystem::path(std::u8string(text.begin(), text.end()));
+#ifdef _WIN32
+    return std::filesystem::path(Utf8ToWide(text));
+#else
+    // File names are bytes here; they pass through unchanged.
+    return std::filesystem::path(std::string(text));
+#endif
 }
 
 std::string PathToUtf8(const std::filesystem::path& path) {
-    const std::u8string u8 = path.u8string();
-    return std::string(u8.begin(), u8.end());
+#ifdef _WIN32
+    return WideToUtf8(path.native());
+#else
+    return path.native();
+#endif
 }
 
 } // namespace nd::util

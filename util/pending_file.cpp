@@ -1,5 +1,6 @@
 #include "util/pending_file.h"
 
+#include "util/file_ops.h"
 #include "util/text_file.h"
 
 namespace nd::util {
@@ -28,11 +29,10 @@ Status PendingFile::commit() {
         discard();
         return MakeError(DescribeFileError(target_, "cannot be written"));
     }
-    std::error_code ec;
-    std::filesystem::rename(temp_, target_, ec);
-    if (ec) {
+    Status replaced = ReplaceFile(temp_, target_);
+    if (!replaced) {
         discard();
-        return MakeError(DescribeFileError(target_, "cannot be replaced: " + ec.message()));
+        return replaced;
     }
     committed_ = true;
     return {};

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "util/file_ops.h"
 #include "util/paths.h"
 
 #ifdef _WIN32
@@ -113,14 +114,12 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view conte
             return MakeError(DescribeFileError(path, "write error (disk full?)"));
         }
     }
-    std::error_code ec;
-    std::filesystem::rename(temp, path, ec);
-    if (ec) {
+    Status replaced = ReplaceFile(temp, path);
+    if (!replaced) {
         std::error_code ignored;
         std::filesystem::remove(temp, ignored);
-        return MakeError(DescribeFileError(path, "cannot be replaced: " + ec.message()));
     }
-    return {};
+    return replaced;
 }
 
 Status WriteLinesCrLf(const std::filesystem::path& path, const std::vector<std::string>& lines) {

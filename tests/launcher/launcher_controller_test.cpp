@@ -84,8 +84,10 @@ TEST(Menu, ConnectPanelBackAndActivation) {
     // until the launcher is activated again.
     f.app.link.Connected = true;
     f.app.link.ComPort = 3;
+    // (A long temporary folder, as on Windows, gave a warning at start-up.)
+    const size_t asked = f.dialogs.records().size();
     EXPECT_FALSE(f.controller.exitOrBack());
-    EXPECT_TRUE(f.dialogs.records().empty()); // Back asks nothing
+    EXPECT_EQ(f.dialogs.records().size(), asked); // Back asks nothing
     EXPECT_EQ(v.menuMode, 0);
     EXPECT_EQ(v.option5Caption, "EXIT");
     EXPECT_TRUE(v.option1Visible);

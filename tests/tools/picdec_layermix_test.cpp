@@ -5,6 +5,7 @@
 #include "imaging/pgm.h"
 #include "tests/imaging/jpeg_fixture.h"
 #include "tests/tools/tool_runner.h"
+#include "util/paths.h"
 #include "util/text_file.h"
 
 namespace nd::testing {
@@ -23,6 +24,10 @@ protected:
 
 // The reference decoder is the judge for the scales the decoder does natively.
 TEST_F(Picdec, MatchesTheReferenceDecoderAtNativeScales) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the reference decoder is a Linux program; the cross build compares "
+                    "picdec.exe with the Linux picdec instead (picdec_matches_linux)";
+#endif
     if (RunProgram("/usr/bin/djpeg", {"-version"}).status != 0) {
         GTEST_SKIP() << "djpeg is not installed";
     }
@@ -41,6 +46,29 @@ TEST_F(Picdec, MatchesTheReferenceDecoderAtNativeScales) {
             0);
         EXPECT_EQ(ReadAll(ours), ReadAll(ref)) << "scale " << scale;
     }
+}
+
+// An installation folder whose name the Windows ANSI code page cannot hold: the tool
+// must get its arguments whole, and find and write its files there.
+TEST_F(Picdec, RunsInAnInstallationFolderWithANonAsciiName) {
+    const fs::path home = dir.path / util::PathFromUtf8("Jos\xC3\xA9 \xCE\xA9");
+    fs::create_directories(home);
+    const std::string exe = std::string("picdec") + NEMADESK_EXE_SUFFIX;
+    fs::copy_file(util::PathFromUtf8(std::string(NEMADESK_APP_DIR) + "/" + exe),
+                  home / util::PathFromUtf8(exe));
+    fs::copy_file(util::PathFromUtf8(jpeg), home / "c1_1_1_1f3.jpg");
+    const std::string homeText = util::PathToUtf8(home);
+    auto r = RunProgram(homeText + "/" + exe, {"-grayscale", "-outfile", homeText + "/out.pgm",
+                                               homeText + "/c1_1_1_1f3.jpg"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto img = imaging::ReadPgm(home / "out.pgm");
+    ASSERT_TRUE(img.ok()) << img.error();
+    EXPECT_EQ(img->width, 1600);
+    // A missing input is named in UTF-8 as given.
+    r = RunProgram(homeText + "/" + exe,
+                   {"-grayscale", "-outfile", homeText + "/x.pgm", homeText + "/none.jpg"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Jos\xC3\xA9 \xCE\xA9"), std::string::npos) << r.err;
 }
 
 TEST_F(Picdec, ReducesByThreeForSmallMicrobeamFrames) {

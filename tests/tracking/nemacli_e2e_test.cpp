@@ -29,8 +29,12 @@ struct CliRun {
 };
 
 CliRun Nemacli(const std::string& arguments) {
-    const std::string command =
+    std::string command =
         std::string("\"") + NEMADESK_APP_DIR + "/nemacli\" " + arguments + " 2>&1";
+#ifdef _WIN32
+    // cmd /c drops the first and the last quote of a line that starts with one.
+    command = "\"" + command + "\"";
+#endif
     CliRun run;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) {

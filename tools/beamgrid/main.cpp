@@ -16,6 +16,7 @@
 #include "imaging/pgm.h"
 #include "imaging/tool_paths.h"
 #include "util/paths.h"
+#include "util/program_args.h"
 #include "util/text_file.h"
 
 namespace {
@@ -27,7 +28,7 @@ int Fail(const std::string& reason) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int ToolMain(int argc, char** argv) {
     using namespace nd;
     const std::vector<std::string> args(argv + 1, argv + argc);
     auto options = imaging::ParseGluedOptions(args, {"xs", "xe", "ys", "ye", "f", "o", "th", "q"});
@@ -140,4 +141,8 @@ int main(int argc, char** argv) {
         std::cout << ")\n";
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return nd::util::RunProgramArgv("beamgrid", argc, argv, ToolMain);
 }

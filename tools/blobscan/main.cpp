@@ -3,8 +3,11 @@
 #include <iostream>
 
 #include "tools/detect/detector_cli.h"
+#include "util/program_args.h"
 
 int main(int argc, char** argv) {
-    return nd::detect::RunDetectorTool({"blobscan", false}, {argv + 1, argv + argc}, std::cout,
-                                       std::cerr);
+    return nd::util::RunProgram("blobscan", argc, argv, [](std::vector<std::string> args) {
+        args.erase(args.begin());
+        return nd::detect::RunDetectorTool({"blobscan", false}, args, std::cout, std::cerr);
+    });
 }

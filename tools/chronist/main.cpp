@@ -16,6 +16,7 @@
 
 #include "tools/chronist/capture_run.h"
 #include "util/paths.h"
+#include "util/program_args.h"
 #include "util/text_file.h"
 
 namespace {
@@ -36,7 +37,7 @@ bool ReadCount(const std::string& text, long& value) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int ToolMain(int argc, char** argv) {
     using namespace nd;
     std::string folderText;
     long periodMs = 1000;
@@ -108,4 +109,8 @@ int main(int argc, char** argv) {
     }
     std::cerr << "chronist: " << (frames - failures) << " of " << frames << " frames captured\n";
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return nd::util::RunProgramArgv("chronist", argc, argv, ToolMain);
 }

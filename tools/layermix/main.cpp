@@ -13,6 +13,7 @@
 #include "imaging/pgm.h"
 #include "imaging/tool_paths.h"
 #include "util/paths.h"
+#include "util/program_args.h"
 
 namespace {
 
@@ -27,7 +28,7 @@ std::filesystem::path ArgPath(const char* arg) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int ToolMain(int argc, char** argv) {
     using namespace nd;
     if (argc == 3) {
         auto stack = imaging::ReadPgm(ArgPath(argv[1]));
@@ -62,4 +63,8 @@ int main(int argc, char** argv) {
     }
     auto written = imaging::WritePgm(ArgPath(argv[3]), merged);
     return written ? 0 : Fail(written.error());
+}
+
+int main(int argc, char** argv) {
+    return nd::util::RunProgramArgv("layermix", argc, argv, ToolMain);
 }

@@ -10,6 +10,7 @@
 #include "imaging/pgm.h"
 #include "imaging/tool_paths.h"
 #include "util/paths.h"
+#include "util/program_args.h"
 #include "util/text_file.h"
 
 namespace {
@@ -23,7 +24,7 @@ constexpr const char* kUsage = "usage: picdec -grayscale [-scale 1/N] -outfile O
 
 } // namespace
 
-int main(int argc, char** argv) {
+static int ToolMain(int argc, char** argv) {
     using namespace nd;
     std::string outfile, input;
     int denominator = 1;
@@ -82,4 +83,8 @@ int main(int argc, char** argv) {
         return Fail(written.error());
     }
     return 0;
+}
+
+int main(int argc, char** argv) {
+    return nd::util::RunProgramArgv("picdec", argc, argv, ToolMain);
 }

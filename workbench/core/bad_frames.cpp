@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "tracking/detection_files.h"
+#include "util/file_ops.h"
 #include "util/paths.h"
 #include "util/text_file.h"
 
@@ -208,11 +209,11 @@ bool MoveFrameOut(const std::string& acquisitionFolder, int frame, bool ask,
     std::string name = util::PathToUtf8(source.filename());
     name = name.substr(0, name.size() - 4) + "m.jpg";
     const fs::path target = source.parent_path() / util::PathFromUtf8(name);
-    fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+    const bool copied = util::CopyFileOver(source, target).ok();
     if (services.wait) {
         services.wait(500);
     }
-    if (ec || !Exists(target)) {
+    if (!copied || !Exists(target)) {
         return false;
     }
     fs::remove(source, ec);

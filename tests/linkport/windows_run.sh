@@ -1,44 +1,36 @@
 #!/usr/bin/env bash
-# Builds linkport for Windows with mingw-w64 and runs the .exe under wine: the usage text,
-# a port that cannot be opened, one text exchange, one PREVIEW and a series of one image
-# against a scripted instrument on a pseudo-terminal that wine sees as COM3.
+# Runs the Windows build of linkport under wine: the usage text, a port that cannot be
+# opened, one text exchange, one PREVIEW and a series of one image against a scripted
+# instrument on a Linux pseudo-terminal that wine sees as COM3.
 #
-#   windows_build.sh WORK_DIR PEER_PROGRAM INCLUDE_DIR SOURCE...
+#   windows_run.sh WORK_DIR LINKPORT_EXE PEER_PROGRAM
 #
-# Exit 0 when all checks pass, 77 (skip) when wine cannot run programs on this machine,
-# anything else on failure.
+# Uses $WINEPREFIX when set (the cross build's test run shares one), else its own prefix
+# in WORK_DIR. Exit 0 when all checks pass, anything else on failure.
 set -uo pipefail
 
-work=$1 peer=$2 include=$3
-shift 3
-skip=77
-compiler=x86_64-w64-mingw32-g++-posix
+work=$1 linkport=$2 peer=$3
 
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 failures=0
 fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
 
-if ! command -v "$compiler" >/dev/null; then
-    echo "FAIL: $compiler is missing (scripts/bootstrap installs g++-mingw-w64-x86-64-posix)"
-    exit 1
+for f in "$linkport" "$peer"; do
+    [ -x "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
+done
+own_prefix=
+if [ -z "${WINEPREFIX:-}" ]; then
+    export WINEPREFIX="$work/wineprefix"
+    own_prefix=1
 fi
-echo "== cross-build"
-if ! "$compiler" -std=c++20 -O2 -static -Wall -Wextra -Wpedantic -Werror -I"$include" "$@" \
-    -o "$work/linkport.exe"; then
-    echo "FAIL: the Windows build did not compile"
-    exit 1
-fi
-
-if ! command -v wine >/dev/null; then
-    echo "SKIP: wine is not installed, the Windows build was compiled but not run"
-    exit $skip
-fi
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 peer_pid=
 cleanup() {
     [ -n "$peer_pid" ] && kill "$peer_pid" 2>/dev/null && wait "$peer_pid" 2>/dev/null
-    wineserver -k 2>/dev/null
+    rm -f "$WINEPREFIX/dosdevices/com3" "$WINEPREFIX/dosdevices/com9"
+    # A server of our own prefix is ours to end; a shared one belongs to the caller.
+    [ -n "$own_prefix" ] && wineserver -k 2>/dev/null
 }
 trap cleanup EXIT
 
@@ -46,7 +38,7 @@ trap cleanup EXIT
 run() { # run NAME ARGS...: runs linkport.exe in $work/run, leaves NAME.out/.err/.rc
     local name=$1
     shift
-    (cd "$work/run" && timeout 120 wine "$work/linkport.exe" "$@" >"$work/$name.out" 2>"$work/$name.err")
+    (cd "$work/run" && timeout 120 wine "$linkport" "$@" >"$work/$name.out" 2>"$work/$name.err")
     echo $? >"$work/$name.rc"
     # Windows console texts end in CR LF; the checks below look at the text only.
     sed -i 's/\r$//' "$work/$name.out" "$work/$name.err"
@@ -57,12 +49,8 @@ run() { # run NAME ARGS...: runs linkport.exe in $work/run, leaves NAME.out/.err
 rm -rf "$work/run"
 mkdir -p "$work/run"
 
-echo "== usage text (the first start of wine also creates its prefix)"
+echo "== usage text"
 run usage
-if [ "$(cat "$work/usage.rc")" != 1 ] && ! grep -q 'Uso: ' "$work/usage.err"; then
-    echo "SKIP: wine could not run the Windows build here (exit $(cat "$work/usage.rc"))"
-    exit $skip
-fi
 [ "$(cat "$work/usage.rc")" = 1 ] || fail "usage: exit code"
 grep -q 'COMn "comando" -d"Destination_folder" -f"Interchange_file"$' "$work/usage.err" ||
     fail "usage: text"
@@ -84,9 +72,18 @@ head -c 20000 /dev/urandom >"$work/payload.jpg"
 peer_pid=$!
 for _ in $(seq 100); do [ -L "$WINEPREFIX/dosdevices/com3" ] && break; sleep 0.1; done
 
+# The port as another program may leave it: hardware and software flow control and two
+# stop bits (a pseudo-terminal keeps its settings between opens, as a real port does).
+# linkport must set the whole line up itself and still talk.
+line=$(readlink "$WINEPREFIX/dosdevices/com3")
+stty -F "$line" crtscts ixon ixoff cstopb || fail "could not set up the inherited line state"
 run version COM3 VERSION '-f"answer file.txt"'
 [ "$(cat "$work/version.rc")" = 0 ] || fail "text exchange: exit code"
 printf 'RUVARi8 peer 1.0\r' | cmp -s - "$work/run/answer file.txt" || fail "text exchange: answer file"
+settings=$(stty -F "$line" -a | tr ' ;' '\n\n')
+for flag in -crtscts -ixon -ixoff -cstopb cs8; do
+    grep -qx -- "$flag" <<<"$settings" || fail "line set-up: $flag expected after linkport ran"
+done
 
 run preview COM3 PREVIEW -dC:\\elsewhere\\ -fignored.txt
 [ "$(cat "$work/preview.rc")" = 0 ] || fail "preview: exit code"

@@ -1,0 +1,38 @@
+# Cross build for 64-bit Windows with mingw-w64, from Linux. The programs run under wine,
+# which CTest uses as the emulator, so `ctest` runs the Windows test programs unchanged.
+#
+#   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
+#         -DNEMADESK_WINDOWS_DEPS=$(scripts/windows-deps)
+#
+# NEMADESK_WINDOWS_DEPS is the folder holding the libraries built for Windows.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+# The "-posix" variant: the default one lacks std::thread.
+set(CMAKE_C_COMPILER x86_64-w64-mingw32-gcc-posix)
+set(CMAKE_CXX_COMPILER x86_64-w64-mingw32-g++-posix)
+set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
+
+if(NOT NEMADESK_WINDOWS_DEPS AND DEFINED ENV{NEMADESK_WINDOWS_DEPS})
+  set(NEMADESK_WINDOWS_DEPS $ENV{NEMADESK_WINDOWS_DEPS})
+endif()
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NEMADESK_WINDOWS_DEPS)
+
+# Libraries, headers and CMake packages come only from the mingw sysroot and the folder
+# of Windows builds, never from the Linux system.
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${NEMADESK_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+if(NEMADESK_WINDOWS_DEPS)
+  set(ENV{PKG_CONFIG_LIBDIR} ${NEMADESK_WINDOWS_DEPS}/lib/pkgconfig)
+else()
+  set(ENV{PKG_CONFIG_LIBDIR} "")
+endif()
+set(ENV{PKG_CONFIG_PATH} "")
+
+find_program(NEMADESK_WINE NAMES wine)
+if(NEMADESK_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${NEMADESK_WINE})
+endif()

@@ -8,7 +8,6 @@
 #include "device/device.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
-#include "launcher/placeholder_screen.h"
 #include "platform/qt/qt_services.h"
 #include "workbench/qt/workbench_window.h"
 
@@ -29,14 +28,6 @@ int main(int argc, char** argv) {
     nd::launcher::LauncherWindow launcher(controller);
     dialogs.setParent(&launcher);
 
-    auto opener = [](const char* name, const char* title) {
-        return [name, title](std::function<void()> onClosed) -> QWidget* {
-            auto* screen = new nd::launcher::PlaceholderScreen(name, title);
-            screen->onClosed = std::move(onClosed);
-            screen->show();
-            return screen;
-        };
-    };
     launcher.setWorkbenchOpener([&](std::function<void()> onClosed) -> QWidget* {
         auto* screen =
             new nd::workbench::WorkbenchWindow(installFolder, clock, dialogs, processes, browser);

@@ -1,13 +1,11 @@
 // End to end: the built nemacli on acquisition folders laid out as the store lays them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "tests/support/run_program.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,43 +41,18 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = nd::testing::ProgramResult;
 
 class Nemacli : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("nd_nemacli_" + std::to_string(rd()));
+        root_ = temp_.path();
         project_ = root_ / "proj";
         fs::create_directories(project_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     Result Run(const std::vector<std::string>& args, const std::string& locale = "C") {
-        std::string cmd = "cd " + Quote(root_.string()) + " && LC_ALL=" + Quote(locale) + " " +
-                          Quote(NEMADESK_APP_DIR "/nemacli");
-        for (const auto& a : args) {
-            cmd += " " + Quote(a);
-        }
-        cmd += " >" + Quote((root_ / "out.txt").string()) + " 2>" +
-               Quote((root_ / "err.txt").string());
-        const int raw = std::system(cmd.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(root_ / "out.txt"),
-                 Slurp(root_ / "err.txt")};
-        fs::remove(root_ / "out.txt");
-        fs::remove(root_ / "err.txt");
-        return r;
+        return nd::testing::RunApp("nemacli", args, {root_, {{"LC_ALL", locale}}, {}});
     }
 
     // An acquisition with one track moving 20 px per frame on frames 0...11, a training
@@ -104,6 +77,7 @@ protected:
         return acq;
     }
 
+    nd::testing::TempDir temp_{"nemacli"};
     fs::path root_, project_;
 };
 
@@ -127,7 +101,9 @@ TEST_F(Nemacli, ReportOfOneAcquisition) {
 
 TEST_F(Nemacli, ReportNumbersUseTheSystemDecimalComma) {
     // scripts/bootstrap generates this locale; a machine without it cannot show the comma.
-    if (std::system("locale -a 2>/dev/null | grep -qi '^de_DE.utf-*8$'") != 0) {
+    const std::string locales = nd::testing::RunProgram("/usr/bin/locale", {"-a"}).out;
+    if (locales.find("de_DE.utf8") == std::string::npos &&
+        locales.find("de_DE.UTF-8") == std::string::npos) {
         GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
     }
     const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");

@@ -1,9 +1,14 @@
 #pragma once
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test under the system's temporary folder, removed afterwards. The
+// name is unique across processes, so builds and test programs running at once never
+// share one.
+#include <unistd.h>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 
 namespace nd::testing {
@@ -13,8 +18,8 @@ public:
     explicit TempDir(const std::string& tag = "t") {
         static std::atomic<int> counter{0};
         path_ = std::filesystem::temp_directory_path() /
-                ("nd_" + tag + "_" + std::to_string(std::random_device{}()) + "_" +
-                 std::to_string(counter++));
+                ("nd_" + tag + "_" + std::to_string(::getpid()) + "_" +
+                 std::to_string(std::random_device{}()) + "_" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -44,5 +49,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 } // namespace nd::testing

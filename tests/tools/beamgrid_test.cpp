@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "imaging/pgm.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/support/run_program.h"
 #include "util/text_file.h"
 
 namespace nd::testing {
@@ -14,12 +14,12 @@ namespace fs = std::filesystem;
 
 class Beamgrid : public ::testing::Test {
 protected:
-    TempFolder acq;
+    TempDir acq;
     std::string prefix;
     void SetUp() override {
-        fs::create_directories(acq.path / "img");
-        fs::create_directories(acq.path / "micro");
-        prefix = (acq.path / "img" / "c1_1_1_1f").string();
+        fs::create_directories(acq.path() / "img");
+        fs::create_directories(acq.path() / "micro");
+        prefix = (acq.path() / "img" / "c1_1_1_1f").string();
     }
     // Frames first..first+9, a dark spot moving one pixel per frame in the plate.
     void WriteBlock(int first, bool moving) {
@@ -48,20 +48,20 @@ protected:
 
 TEST_F(Beamgrid, AppendsTheBlockLineTheGridSectionAndThePicture) {
     WriteBlock(0, true);
-    auto r = RunTool("beamgrid", Args(0, 1));
+    auto r = RunApp("beamgrid", Args(0, 1));
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out.empty()); // -q
     WriteBlock(10, false);
-    ASSERT_EQ(RunTool("beamgrid", Args(10, 2)).status, 0);
+    ASSERT_EQ(RunApp("beamgrid", Args(10, 2)).status, 0);
 
-    auto lines = util::ReadLines(acq.path / "resmicro.txt");
+    auto lines = util::ReadLines(acq.path() / "resmicro.txt");
     ASSERT_TRUE(lines.ok());
     ASSERT_EQ(lines->size(), 2u);
     EXPECT_EQ((*lines)[0].rfind("0;1;2;3;4;5;6;7;8;9; ", 0), 0u) << (*lines)[0];
     EXPECT_GT(std::stoi((*lines)[0].substr((*lines)[0].find(' ') + 1)), 0);
     EXPECT_EQ((*lines)[1], "10;11;12;13;14;15;16;17;18;19; 0");
 
-    auto grid = util::ReadLines(acq.path / "microact.txt");
+    auto grid = util::ReadLines(acq.path() / "microact.txt");
     ASSERT_TRUE(grid.ok());
     ASSERT_EQ(grid->size(), 82u);
     EXPECT_EQ((*grid)[0], "Block[micro\\m1.bmp]");
@@ -77,7 +77,7 @@ TEST_F(Beamgrid, AppendsTheBlockLineTheGridSectionAndThePicture) {
         EXPECT_EQ(n, 40);
     }
     EXPECT_GT(sum, 0);
-    const std::string bmp = ReadAll(acq.path / "micro" / "m1.bmp");
+    const std::string bmp = ReadAll(acq.path() / "micro" / "m1.bmp");
     ASSERT_GT(bmp.size(), 54u);
     EXPECT_EQ(bmp.substr(0, 2), "BM");
 }
@@ -85,12 +85,12 @@ TEST_F(Beamgrid, AppendsTheBlockLineTheGridSectionAndThePicture) {
 TEST_F(Beamgrid, AMissingFrameAppendsNothing) {
     WriteBlock(0, true);
     fs::remove(prefix + "7.pgm");
-    auto r = RunTool("beamgrid", Args(0, 1));
+    auto r = RunApp("beamgrid", Args(0, 1));
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("f7.pgm"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(acq.path / "resmicro.txt"));
-    EXPECT_FALSE(fs::exists(acq.path / "microact.txt"));
-    EXPECT_FALSE(fs::exists(acq.path / "micro" / "m1.bmp"));
+    EXPECT_FALSE(fs::exists(acq.path() / "resmicro.txt"));
+    EXPECT_FALSE(fs::exists(acq.path() / "microact.txt"));
+    EXPECT_FALSE(fs::exists(acq.path() / "micro" / "m1.bmp"));
 }
 
 } // namespace

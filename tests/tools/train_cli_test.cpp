@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "imaging/pgm.h"
+#include "tests/support/run_program.h"
 #include "tests/tools/synthetic_plate.h"
-#include "tests/tools/tool_runner.h"
 #include "training/measure/sample_measure.h"
 #include "util/text_file.h"
 
@@ -17,12 +17,12 @@ namespace fs = std::filesystem;
 
 class Train : public ::testing::Test {
 protected:
-    TempFolder dir;
+    TempDir dir;
     PlateScene scene;
     std::string frame;
     void SetUp() override {
         scene.worms = ScatterWorms(scene, 12, 60, 31);
-        frame = (dir.path / "preview.pgm").string();
+        frame = (dir.path() / "preview.pgm").string();
         ASSERT_TRUE(imaging::WritePgm(frame, RenderPlate(scene, 31)).ok());
     }
     std::vector<std::string> At(size_t n) {
@@ -37,7 +37,7 @@ protected:
 };
 
 TEST_F(Train, WritesTheTrainedRangesAndKeepsTheOtherSettings) {
-    ASSERT_TRUE(util::WriteLinesCrLf(dir.path / "training.dat",
+    ASSERT_TRUE(util::WriteLinesCrLf(dir.path() / "training.dat",
                                      {"xs 340", "xe 1165", "ys 215", "ye 1035", "bs 35", "pl 1",
                                       "ph 2", "pt 25", "tl 1", "th 2", "tt 15", "ll 1", "lh 2",
                                       "lt 30", "al 1", "at 40", "mt 3", "mm 30"})
@@ -45,8 +45,8 @@ TEST_F(Train, WritesTheTrainedRangesAndKeepsTheOtherSettings) {
     auto args = std::vector<std::string>{"train", frame};
     const auto at = At(8);
     args.insert(args.end(), at.begin(), at.end());
-    args.insert(args.end(), {"--into", dir.path.string()});
-    auto r = RunTool("nemacli", args);
+    args.insert(args.end(), {"--into", dir.path().string()});
+    auto r = RunApp("nemacli", args);
     ASSERT_EQ(r.status, 0) << r.err;
 
     auto img = imaging::ReadPgm(frame);
@@ -57,7 +57,7 @@ TEST_F(Train, WritesTheTrainedRangesAndKeepsTheOtherSettings) {
                                                   std::lround(scene.worms[i].y), 36));
     }
     const auto t = training::FormatTrainedRanges(*training::AggregateSamples(samples));
-    auto lines = util::ReadLines(dir.path / "training.dat");
+    auto lines = util::ReadLines(dir.path() / "training.dat");
     ASSERT_TRUE(lines.ok());
     const std::vector<std::string> expected = {
         "xs 340",     "xe 1165", "ys 215",     "ye 1035",    "bs 35",      "pl " + t.pl,
@@ -66,7 +66,7 @@ TEST_F(Train, WritesTheTrainedRangesAndKeepsTheOtherSettings) {
     EXPECT_EQ(*lines, expected);
     EXPECT_NE(r.out.find("pl " + t.pl), std::string::npos) << r.out;
 
-    const std::string descriptor = ReadAll(dir.path / "descriptor.txt");
+    const std::string descriptor = ReadAll(dir.path() / "descriptor.txt");
     EXPECT_EQ(descriptor.rfind("Block[0]\r\n ", 0), 0u);
     EXPECT_NE(descriptor.find("Block[7]\r\n"), std::string::npos);
 }
@@ -75,12 +75,12 @@ TEST_F(Train, NeedsFiveWormsInsideThePlate) {
     auto args = std::vector<std::string>{"train", frame, "--at", "5,5"};
     const auto at = At(4);
     args.insert(args.end(), at.begin(), at.end());
-    args.insert(args.end(), {"--into", dir.path.string()});
-    auto r = RunTool("nemacli", args);
+    args.insert(args.end(), {"--into", dir.path().string()});
+    auto r = RunApp("nemacli", args);
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("Please Select more Targets (5 to 10)"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("position 5,5 ignored"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(dir.path / "training.dat"));
+    EXPECT_FALSE(fs::exists(dir.path() / "training.dat"));
 }
 
 } // namespace

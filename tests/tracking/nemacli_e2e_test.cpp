@@ -1,17 +1,7 @@
 // Runs the built nemacli on a small acquisition folder with hand-made detector files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-#ifdef _WIN32
-#define popen _popen
-#define pclose _pclose
-#define WIFEXITED(status) true
-#define WEXITSTATUS(status) (status)
-#else
-#include <sys/wait.h>
-#endif
-
+#include "tests/support/run_program.h"
 #include "tests/tracking/detection_fixtures.h"
 #include "tracking/tracker.h"
 #include "util/text_file.h"
@@ -25,29 +15,12 @@ using testing::ScratchFolder;
 
 struct CliRun {
     int status = -1;
-    std::string output; // standard output and error
+    std::string output; // standard output, then standard error
 };
 
-CliRun Nemacli(const std::string& arguments) {
-    const std::string command =
-        std::string("\"") + NEMADESK_APP_DIR + "/nemacli\" " + arguments + " 2>&1";
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string Quoted(const ScratchFolder& f) {
-    return "\"" + f.str() + "\"";
+CliRun Nemacli(const std::vector<std::string>& args) {
+    const nd::testing::ProgramResult r = nd::testing::RunApp("nemacli", args);
+    return {r.status, r.out + r.err};
 }
 
 // Three worms over frames 0-19; frame 3 has a flashed background and a stray detection.
@@ -75,9 +48,9 @@ void MakeAcquisition(const ScratchFolder& acq) {
 TEST(NemacliEndToEnd, RetrackFiltersTheFlashedFrameAndRebuildsTracks) {
     ScratchFolder acq;
     MakeAcquisition(acq);
-    EXPECT_EQ(Nemacli("bad-frames " + Quoted(acq)).output, "3\n");
+    EXPECT_EQ(Nemacli({"bad-frames", acq.str()}).output, "3\n");
 
-    const CliRun run = Nemacli("retrack " + Quoted(acq));
+    const CliRun run = Nemacli({"retrack", acq.str()});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "frames taken out: 3\ntracks: 3\nrows: 57\nmax travel: 12\n");
     EXPECT_TRUE(std::filesystem::exists(acq / "img" / "c1_1_1_1f3m.jpg"));
@@ -91,7 +64,7 @@ TEST(NemacliEndToEnd, RetrackFiltersTheFlashedFrameAndRebuildsTracks) {
 TEST(NemacliEndToEnd, TrackLiveReplaysEveryBlockAsRecorded) {
     ScratchFolder acq;
     MakeAcquisition(acq);
-    const CliRun run = Nemacli("track-live " + Quoted(acq) + " --max-travel 28");
+    const CliRun run = Nemacli({"track-live", acq.str(), "--max-travel", "28"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("frames: 20\nlast frame: 19\n"), std::string::npos) << run.output;
     // The live tracker knows nothing of bad frames: frame 3's stray detection is a track.
@@ -101,10 +74,10 @@ TEST(NemacliEndToEnd, TrackLiveReplaysEveryBlockAsRecorded) {
 TEST(NemacliEndToEnd, ExportsPrintTheCsvPath) {
     ScratchFolder acq;
     MakeAcquisition(acq);
-    CliRun run = Nemacli("export-detections " + Quoted(acq));
+    CliRun run = Nemacli({"export-detections", acq.str()});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, (acq / "xy_worms.csv").string() + "\n");
-    run = Nemacli("export-samples " + Quoted(acq));
+    run = Nemacli({"export-samples", acq.str()});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, (acq / "xy_image.csv").string() + "\n");
     EXPECT_EQ(testing::ReadBytes(acq / "xy_image.csv").substr(0, 12), " 7, 10; 20, ");
@@ -126,7 +99,7 @@ TEST(NemacliEndToEnd, BadInputNamesTheFileAndOffset) {
         {"export-samples", "xy_image.bin: file ends inside its header"},
     };
     for (const auto& c : cases) {
-        const CliRun run = Nemacli(c.command + " " + Quoted(acq));
+        const CliRun run = Nemacli({c.command, acq.str()});
         EXPECT_EQ(run.status, 2) << c.command << ": " << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos)
             << c.command << ": " << run.output;
@@ -136,13 +109,13 @@ TEST(NemacliEndToEnd, BadInputNamesTheFileAndOffset) {
     // the samples file it reaches the detections and refuses them.
     EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
     std::filesystem::remove(acq / kImageFile);
-    const CliRun refused = Nemacli("retrack " + Quoted(acq));
+    const CliRun refused = Nemacli({"retrack", acq.str()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.output.find("error processing all routes file"), std::string::npos);
     EXPECT_NE(refused.output.find("offset 26"), std::string::npos) << refused.output;
     EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile),
               "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n");
-    const CliRun missing = Nemacli("retrack " + Quoted(acq) + "/none");
+    const CliRun missing = Nemacli({"retrack", (acq / "none").string()});
     EXPECT_EQ(missing.status, 1);
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/temp_dir.h"
 #include "util/datetime.h"
 #include "util/paths.h"
 #include "util/pending_file.h"
@@ -12,21 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("nd_util_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using nd::testing::TempDir;
 
 TEST(SplitLines, CrLfAndLfEndLinesALoneCrDoesNot) {
     using V = std::vector<std::string>;

@@ -1,5 +1,5 @@
 #pragma once
-// A fresh folder per test under the system's temporary folder, removed afterwards. The
+// A fresh folder per test under the system's temporary folder, removed afterwards. Its
 // name is unique across processes, so builds and test programs running at once never
 // share one.
 #include <unistd.h>
@@ -7,7 +7,6 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 #include <string>
 
@@ -17,9 +16,11 @@ class TempDir {
 public:
     explicit TempDir(const std::string& tag = "t") {
         static std::atomic<int> counter{0};
+        // The process id keeps programs running at once apart, the counter the folders of
+        // one program; a leftover of an ended process with the same id is cleared first.
+        // The name stays short: some checks under test limit the length of a path.
         path_ = std::filesystem::temp_directory_path() /
-                ("nd_" + tag + "_" + std::to_string(::getpid()) + "_" +
-                 std::to_string(std::random_device{}()) + "_" + std::to_string(counter++));
+                ("nd_" + tag + "_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }

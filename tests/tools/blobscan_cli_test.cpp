@@ -126,24 +126,21 @@ TEST_F(Blobscan, PreviewResultsGoBesideThePictureAndShapesAreLoggedWhenTheLogExi
 TEST_F(Blobscan, BadInputAppendsNothing) {
     const auto bad = (acq.path() / "img" / "c1_1_1_1f8.pgm").string();
     ASSERT_TRUE(util::WriteFileAtomic(bad, "P5\n1600 1200\n255\nshort").ok());
-    struct Case {
-        std::vector<std::string> args;
+    const auto huge = (acq.path() / "img" / "c1_1_1_1f9.pgm").string();
+    ASSERT_TRUE(util::WriteFileAtomic(huge, "P5 46341 46341 255\n").ok());
+    fs::create_directories(acq.path() / "img" / "c1_1_1_1f10.pgm");
+    const struct {
+        std::string input;
         std::string says;
     } cases[] = {
-        {{bad, "-xs335", "-ti8"}, "missing option -xe"},
-        {{(acq.path() / "img" / "none.pgm").string()}, "not found"},
-        {{bad}, "truncated pixel data"},
-        {{frame, "-zz1"}, "unknown option -zz1"},
-        {{frame, "-pl2x"}, "no valid number"},
+        {(acq.path() / "img" / "none.pgm").string(), "not found"},
+        {bad, "truncated pixel data"},
+        {huge, "truncated pixel data"},
+        {(acq.path() / "img" / "c1_1_1_1f10.pgm").string(), "is not a file"},
     };
     for (const auto& c : cases) {
-        std::vector<std::string> args = c.args;
-        if (c.args.size() == 1 || c.args[1] == "-zz1" || c.args[1] == "-pl2x") {
-            args.insert(args.begin() + 1, options.begin(), options.end());
-            args.push_back("-ti8");
-        }
-        auto r = RunApp("blobscan", args);
-        EXPECT_EQ(r.status, 1);
+        auto r = Run("blobscan", c.input, "8");
+        EXPECT_EQ(r.status, 1) << c.input;
         EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
         EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
     }
@@ -155,6 +152,68 @@ TEST_F(Blobscan, BadInputAppendsNothing) {
     EXPECT_EQ(noFrame.status, 1);
     EXPECT_FALSE(fs::exists(acq.path() / "xy_worms.bin"));
     EXPECT_FALSE(fs::exists(acq.path() / "xy_image.bin"));
+}
+
+// training.dat as the system writes it: a blank value drops its option, a stray line
+// becomes an unknown one. The frame still gets its detections, with one warning each.
+TEST_F(Blobscan, ToleratesTheOptionTextsTrainingDatGives) {
+    const struct {
+        std::string drop;  // option removed ("" for none)
+        std::string extra; // option added ("" for none)
+        std::string warns;
+    } cases[] = {
+        {"-al", "", "missing option -al; using the default 10"},
+        {"", "-zz1", "unknown option -zz1 ignored"},
+        {"-pl", "-pl2x", "option -pl has no valid number: \"2x\"; using the default 26"},
+        {"-bs", "-bs0", "option -bs 0 outside 1...500; using the default 35"},
+    };
+    int frameNumber = 0;
+    for (const auto& c : cases) {
+        const auto kept = options;
+        if (!c.drop.empty()) {
+            std::erase_if(options, [&](const std::string& o) { return o.rfind(c.drop, 0) == 0; });
+        }
+        auto r = Run("blobscan", frame, std::to_string(frameNumber++),
+                     c.extra.empty() ? std::vector<std::string>{} : std::vector{c.extra});
+        options = kept;
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "blobscan: warning: " + c.warns + "\n");
+    }
+    // Every frame has its block, and each found the worms.
+    const std::string d = ReadAll(acq.path() / "xy_worms.bin");
+    size_t at = 0;
+    for (int k = 0; k < frameNumber; ++k) {
+        ASSERT_LT(at + 3, d.size()) << "frame " << k;
+        EXPECT_EQ(U16(d, at + 1), static_cast<unsigned>(k));
+        EXPECT_NEAR(Byte(d, at + 3), scene.worms.size(), 2) << "frame " << k;
+        at += 6 + 14 * Byte(d, at + 3) + 6;
+    }
+    EXPECT_EQ(at, d.size());
+}
+
+// A failed run leaves the detection files as they were, so a retry never doubles a
+// frame: an output that cannot be written stops the run before anything is appended,
+// and a frame number at or below the last block is refused.
+TEST_F(Blobscan, AFailedRunLeavesTheDetectionFilesAsTheyWere) {
+    ASSERT_EQ(Run("blobscan", frame, "29").status, 0);
+    const std::string worms = ReadAll(acq.path() / "xy_worms.bin");
+    const std::string samples = ReadAll(acq.path() / "xy_image.bin");
+    for (const char* ti : {"5", "29"}) {
+        auto r = Run("blobscan", frame, ti);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(std::string("frame ") + ti + " is not above the last frame 29"),
+                  std::string::npos)
+            << r.err;
+    }
+    // The shape log cannot be appended to: neither binary file changes either.
+    fs::create_directories(acq.path() / "xy_shapes.txt");
+    auto r = Run("blobscan", frame, "30");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("xy_shapes.txt: is not a file"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(acq.path() / "xy_worms.bin"), worms);
+    EXPECT_EQ(ReadAll(acq.path() / "xy_image.bin"), samples);
+    fs::remove(acq.path() / "xy_shapes.txt");
+    ASSERT_EQ(Run("blobscan", frame, "30").status, 0);
 }
 
 // More animals than a block holds: the surest 255 are written and the rest reported.

@@ -1,6 +1,7 @@
 // beamgrid on a block of ten reduced frames, with the pipeline's command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "imaging/pgm.h"
@@ -82,15 +83,54 @@ TEST_F(Beamgrid, AppendsTheBlockLineTheGridSectionAndThePicture) {
     EXPECT_EQ(bmp.substr(0, 2), "BM");
 }
 
-TEST_F(Beamgrid, AMissingFrameAppendsNothing) {
-    WriteBlock(0, true);
+// A frame that cannot be read (missing, damaged, a folder in its place) repeats the last
+// readable one with a warning: the block of a still spot stays without activity.
+TEST_F(Beamgrid, UnreadableFramesRepeatTheLastReadableOne) {
+    WriteBlock(0, false);
+    fs::remove(prefix + "0.pgm");
+    ASSERT_TRUE(util::WriteFileAtomic(prefix + "4.pgm", "P5 200 150 255\nshort").ok());
     fs::remove(prefix + "7.pgm");
+    fs::create_directories(prefix + "7.pgm");
+    auto r = RunApp("beamgrid", Args(0, 1));
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (const char* name : {"f0.pgm: not found", "f4.pgm: truncated", "f7.pgm: is not a file"}) {
+        EXPECT_NE(r.err.find(name), std::string::npos) << r.err;
+    }
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 3) << r.err;
+    EXPECT_EQ(*util::ReadFile(acq.path() / "resmicro.txt"), "0;1;2;3;4;5;6;7;8;9; 0\r\n");
+}
+
+TEST_F(Beamgrid, FailuresChangeNothing) {
+    WriteBlock(0, true);
+    ASSERT_TRUE(util::WriteFileAtomic(prefix + "10.pgm", "P5 46341 46341 255\n").ok());
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } cases[] = {
+        {{prefix, "-xs41", "-xe146", "-ys26", "-ye129", "-f10", "-f11", "-om.bmp"},
+         "no frame of the block"},
+        {{prefix, "-xs41", "-xe146", "-ys26", "-ye129", "-f0", "-f1", "-om.bmp", "-th2147483648"},
+         "option -th is out of range"},
+        {{prefix, "-xs41", "-xe9999999999", "-ys26", "-ye129", "-f0", "-f1", "-om.bmp"},
+         "option -xe is out of range"},
+        // The picture's place is taken by a folder: the text files stay untouched.
+        {{prefix, "-xs41", "-xe146", "-ys26", "-ye129", "-f0", "-f1", "-omicro"},
+         "micro: is not a file"},
+    };
+    for (const auto& c : cases) {
+        auto r = RunApp("beamgrid", c.args);
+        EXPECT_EQ(r.status, 1) << c.says;
+        EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(acq.path() / "resmicro.txt")) << c.says;
+        EXPECT_FALSE(fs::exists(acq.path() / "microact.txt")) << c.says;
+    }
+    // resmicro.txt cannot be appended to: microact.txt and the picture stay away too.
+    fs::create_directories(acq.path() / "resmicro.txt");
     auto r = RunApp("beamgrid", Args(0, 1));
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("f7.pgm"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(acq.path() / "resmicro.txt"));
     EXPECT_FALSE(fs::exists(acq.path() / "microact.txt"));
     EXPECT_FALSE(fs::exists(acq.path() / "micro" / "m1.bmp"));
+    EXPECT_TRUE(fs::is_empty(acq.path() / "micro"));
 }
 
 } // namespace

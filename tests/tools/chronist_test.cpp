@@ -58,9 +58,11 @@ void WriteRunData(const fs::path& acq, const std::string& address, const std::st
 TEST(Chronist, CapturesNumberedFramesAndLeavesGapsForFailedFetches) {
     Camera camera("sest"); // frame 0 ok, 1 error, 2 ok, 3 truncated, then ok
     TempDir acq;
-    // A lapse of 0.1 minute is 6 seconds: 7 frames, here at 50 ms each.
+    // A lapse of 0.1 minute is 6 seconds: 7 frames, here at 400 ms each. The fetch
+    // time-out is 90 % of the period, ample for a loopback answer even on a loaded
+    // machine or under the sanitizers.
     WriteRunData(acq.path(), camera.address(), "0.1");
-    auto r = RunApp("chronist", {acq.path().string(), "-period", "50"});
+    auto r = RunApp("chronist", {acq.path().string(), "-period", "400"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(camera.requests(), 7u);
     std::string tag = camera.address();
@@ -89,6 +91,25 @@ TEST(Chronist, RefusesAFolderWithoutRunData) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("rundata.dat"), std::string::npos) << r.err;
     EXPECT_FALSE(fs::exists(acq.path() / "img"));
+    fs::create_directories(acq.path() / "rundata.dat");
+    r = RunApp("chronist", {acq.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("rundata.dat: is not a file"), std::string::npos) << r.err;
+}
+
+// The device address is checked before the HTTP client sees it.
+TEST(Chronist, RefusesAnAddressThatIsNotHostAndPort) {
+    for (const std::string& address :
+         {std::string(20000, 'x'), std::string("10.0.0.1:99999"), std::string("10.0.0.1:"),
+          std::string("host/path"), std::string("a b"), std::string("-x"), std::string(254, 'a')}) {
+        TempDir acq;
+        WriteRunData(acq.path(), address, "1");
+        auto r = RunApp("chronist", {acq.path().string(), "-frames", "1"});
+        EXPECT_EQ(r.status, 1) << address.substr(0, 20);
+        EXPECT_NE(r.err.find("is not a host name or IP address"), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 300u);
+        EXPECT_FALSE(fs::exists(acq.path() / "img"));
+    }
 }
 
 } // namespace

@@ -195,7 +195,9 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
     const double values[] = {frameD, idD, xD, yD, lostD};
     for (int i = 0; i < 5; ++i) {
         if (!(values[i] >= -32768 && values[i] <= 32767)) {
-            return Stop(lineNumber, std::string(kNames[i]) + " outside 16 bits");
+            return Stop(lineNumber, std::string(kNames[i]) + " " +
+                                        util::FormatShortest(values[i], '.') +
+                                        " outside -32768...32767");
         }
     }
     if (!(shapeD >= -2147483648.0 && shapeD <= 2147483647.0)) {
@@ -637,7 +639,9 @@ Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
                 FailureKind::BadSettings,
                 "analysed area " + std::to_string(settings.AreaX1) + " " +
                     std::to_string(settings.AreaX2) + " " + std::to_string(settings.AreaY1) + " " +
-                    std::to_string(settings.AreaY2) + ": no width or height to measure in");
+                    std::to_string(settings.AreaY2) +
+                    (settings.AreaSource.empty() ? "" : " (" + settings.AreaSource + ")") +
+                    ": no width or height to measure in");
         }
     }
     int expected = store::ReadRunLapse(settings.AcquisitionPath) * 60;

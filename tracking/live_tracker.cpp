@@ -140,7 +140,7 @@ util::Expected<LiveStep> TrackNextFrame(LiveRecording& rec, double maxTravel, Tr
             MatchFrame(rec.table, read->records, read->frame, maxTravel, PredictionFilter{}, rows);
     }
 
-    const auto trails = util::PathFromUtf8(util::JoinPath(rec.folder, kTrailsFile));
+    const auto trails = util::PathFromUtf8(util::JoinPath(rec.folder, rec.trailsFile));
     std::string text;
     if (first) {
         text = std::string(kTrailsHeader) + "\r\n";

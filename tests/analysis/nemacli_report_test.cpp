@@ -150,7 +150,21 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
         {{"report", acq.string(), "--bogus"}, 1, "unknown option --bogus"},
         {{"report", acq.string(), "--bin"}, 1, "--bin needs a value"},
         {{"report"}, 1, "no acquisition folder"},
-        {{"report", acq.string(), "--area", "5", "5", "0", "350"}, 1, "analysed area 5 5 0 350"},
+        {{"report", acq.string(), "--area", "5", "5", "0", "350"},
+         1,
+         "nemacli report: analysed area 5 5 0 350 (option --area)"},
+        // Numbers an option cannot use are bad options naming the option.
+        {{"report", acq.string(), "--bin", "abc"}, 1, "nemacli report: option --bin needs"},
+        {{"report", acq.string(), "--bin", "0"}, 1, "option --bin needs a number of minutes"},
+        {{"report", acq.string(), "--bin", "-1"}, 1, "option --bin needs a number of minutes"},
+        {{"report", acq.string(), "--bin", "nan"}, 1, "option --bin needs a number of minutes"},
+        {{"report", acq.string(), "--plate-mm", "abc"}, 1, "option --plate-mm needs a size"},
+        {{"report", acq.string(), "--chemo", "abc"}, 1, "option --chemo needs a spot size"},
+        {{"report", acq.string(), "--area", "0", "x", "0", "350"}, 1, "option --area needs"},
+        {{"report", acq.string(), "--area", "0", "1e9", "0", "350"}, 1, "option --area needs"},
+        {{"joint", "proj", "20250131_1405_a_[1]_Station1", "--plate-mm", "4x"},
+         1,
+         "nemacli joint: option --plate-mm needs a size in millimetres, not \"4x\""},
         {{"joint", "proj"}, 1, "at least one acquisition"},
         {{"joint", "proj", "a", "b", "--full", "--screen"}, 1, "exclude each other"},
         {{"joint", "proj", "20250131_1500_bad_[2]_Station2", "20250131_1405_a_[1]_Station1"},
@@ -173,6 +187,46 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
         EXPECT_NE(entry.path().extension(), ".csv") << entry.path();
     }
     EXPECT_FALSE(fs::exists(project_ / "20250131_1500_bad_[2]_Station2" / "particle_trails.csv"));
+}
+
+// The plate size keeps its decimals: every distance and speed scales with it. Hand-worked
+// from the 35 mm report: 191 px of travel over 11 steps on 350 px.
+TEST_F(Nemacli, PlateSizeKeepsItsDecimals) {
+    Acquisition("20250131_1405_a_[1]_Station1");
+    const Result r =
+        Run({"report", "proj/20250131_1405_a_[1]_Station1", "--plate-mm", "42.25", "--name", "r"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1r.csv"));
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[3], "\"Analysis area[mm]\";42.2"); // 42.25 in "0.0", ties to even
+    // 191 px * 42.25 / 350 = 23.056 mm; / 11 steps = 2.096 mm/s.
+    EXPECT_EQ(lines[6], "5;1;2.096;23.06;1.00;0.00; 95%[57/60]");
+}
+
+// An area training.dat cannot measure in names the file it came from.
+TEST_F(Nemacli, BadAreaFromTrainingNamesTheFile) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    Put(acq / "training.dat", "xs 0\r\nxe 0\r\nys 0\r\nye 0\r\n");
+    const Result r = Run({"report", acq.string(), "--name", "r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("nemacli report: analysed area 0 0 0 0 (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find((acq / "training.dat").string()), std::string::npos) << r.err;
+}
+
+// A folder where a file is expected is read as what it is: never a crash.
+TEST_F(Nemacli, FoldersWhereFilesBelong) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    for (const char* name : {"setup.dat", "training.dat", "rundata.dat"}) {
+        fs::remove(acq / name);
+        fs::create_directories(acq / name);
+    }
+    Result r = Run({"report", acq.string(), "--name", "r"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::remove(acq / "worm_trails.csv");
+    fs::create_directories(acq / "worm_trails.csv");
+    r = Run({"report", acq.string(), "--name", "r2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("worm_trails.csv"), std::string::npos) << r.err;
 }
 
 TEST_F(Nemacli, Help) {

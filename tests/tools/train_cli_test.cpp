@@ -83,5 +83,23 @@ TEST_F(Train, NeedsFiveWormsInsideThePlate) {
     EXPECT_FALSE(fs::exists(dir.path() / "training.dat"));
 }
 
+// Training changes training.dat and descriptor.txt together or not at all.
+TEST_F(Train, AFileThatCannotBeWrittenLeavesTheTrainingAsItWas) {
+    ASSERT_TRUE(util::WriteLinesCrLf(dir.path() / "training.dat", {"xs 340", "mm 30"}).ok());
+    const std::string before = ReadAll(dir.path() / "training.dat");
+    fs::create_directories(dir.path() / "descriptor.txt");
+    auto args = std::vector<std::string>{"train", frame};
+    const auto at = At(8);
+    args.insert(args.end(), at.begin(), at.end());
+    args.insert(args.end(), {"--into", dir.path().string()});
+    auto r = RunApp("nemacli", args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("nemacli train: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("descriptor.txt: cannot be written"), std::string::npos) << r.err;
+    EXPECT_EQ(ReadAll(dir.path() / "training.dat"), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
+        << "preview.pgm, training.dat and the descriptor folder only";
+}
+
 } // namespace
 } // namespace nd::testing

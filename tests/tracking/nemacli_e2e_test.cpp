@@ -113,10 +113,61 @@ TEST(NemacliEndToEnd, BadInputNamesTheFileAndOffset) {
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.output.find("error processing all routes file"), std::string::npos);
     EXPECT_NE(refused.output.find("offset 26"), std::string::npos) << refused.output;
-    EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile),
-              "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n");
+    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
     const CliRun missing = Nemacli({"retrack", (acq / "none").string()});
     EXPECT_EQ(missing.status, 1);
+}
+
+TEST(NemacliEndToEnd, MaxTravelMustBeAPositiveNumber) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    for (const char* command : {"retrack", "track-live"}) {
+        for (const char* travel : {"-1", "0", "nan", "-inf", "inf", "abc"}) {
+            const CliRun run = Nemacli({command, acq.str(), "--max-travel", travel});
+            EXPECT_EQ(run.status, 1) << command << " " << travel;
+            EXPECT_EQ(run.output, std::string("nemacli ") + command +
+                                      ": --max-travel needs a number of pixels above 0, not \"" +
+                                      travel + "\"\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
+}
+
+// A command that fails leaves the track file it would have replaced as it was.
+TEST(NemacliEndToEnd, FailedTrackingLeavesTheEarlierTracks) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    ASSERT_EQ(Nemacli({"retrack", acq.str()}).status, 0);
+    const std::string good = testing::ReadBytes(acq / kTrailsFile);
+    // Frames 0-9 sound, then a block of 40 bytes whose first X has an invalid first byte.
+    std::vector<Frame> frames;
+    for (int k = 0; k <= 10; ++k) {
+        frames.push_back(Frame{k, {Blob{100 + 2 * k, 100}, Blob{400, 400 + k}}});
+    }
+    std::string worms = testing::WormsFile(2, frames);
+    ASSERT_EQ(worms.size(), 11u * 40);
+    worms[400 + 7] = static_cast<char>(0x80);
+    testing::WriteBytes(acq / kWormsFile, worms);
+    std::filesystem::remove(acq / kImageFile);
+    for (const char* command : {"retrack", "track-live"}) {
+        const CliRun run = Nemacli({command, acq.str()});
+        EXPECT_EQ(run.status, 2) << command << ": " << run.output;
+        EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile), good) << command;
+    }
+    // A folder in the detections' place is named as such.
+    std::filesystem::remove(acq / kWormsFile);
+    std::filesystem::create_directories(acq / kWormsFile);
+    for (const char* command : {"retrack", "track-live", "export-detections"}) {
+        const CliRun run = Nemacli({command, acq.str()});
+        EXPECT_NE(run.status, 0) << command;
+        EXPECT_NE(run.output.find("xy_worms.bin: is not a file"), std::string::npos)
+            << command << ": " << run.output;
+        EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile), good) << command;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(acq.path()),
+                            std::filesystem::directory_iterator()),
+              4)
+        << "img, training.dat, xy_worms.bin and worm_trails.csv only: no temporary file";
 }
 
 } // namespace

@@ -232,8 +232,9 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
         rowsThisFrame_ = 0;
         const long long span = frame - bin60_ * b_;
         if (span != 0) {
-            results_[b_].Particles = util::RoundHalfEven(
-                static_cast<double>(detectionSum_) / static_cast<double>(span) + 0.25);
+            results_[b_].Particles =
+                util::RoundHalfEven(static_cast<double>(detectionSum_) / static_cast<double>(span) +
+                                    tracking::motility::kReportParticleOffset);
         }
     }
     previousFrame_ = frame;
@@ -261,16 +262,7 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
         if (s_.TurningEnabled) {
             TurningStep(t, frame, id, x, y);
         }
-        const double ax = t.AnchorX - x, ay = t.AnchorY - y;
-        const double dAnchor = std::sqrt(ax * ax + ay * ay);
-        double stepMm = 0;
-        if ((t.NetRate > 0.05 || t.StepAverage > 3.5) && dAnchor > 8.75) {
-            const double midX = 0.5 * t.PosX + 0.5 * x;
-            const double midY = 0.5 * t.PosY + 0.5 * y;
-            const double my = (midY - t.PosY) / s_.PxPerMmY;
-            const double mx = (midX - t.PosX) / s_.PxPerMmX;
-            stepMm = std::sqrt(my * my + mx * mx);
-        }
+        const double stepMm = tracking::motility::StepMm(t, x, y, s_.PxPerMmX, s_.PxPerMmY);
         t.DistanceMm += stepMm;
         if (++t.Steps > 32767) {
             return Stop(lineNumber, "more than 32767 steps for ID " + std::to_string(id));
@@ -285,14 +277,8 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
         }
     }
     // 6. Position update.
-    constexpr double w = 1.0 - 0.8;
-    constexpr double v = 1.0 - 0.95;
     if (t.PosX != 0) {
-        const double dx = x - t.PosX, dy = y - t.PosY;
-        const double stepPx = std::sqrt(dx * dx + dy * dy);
-        t.StepAverage = 0.8 * t.StepAverage + w * stepPx;
-        t.PosX = static_cast<int>(util::RoundHalfEven(0.5 * t.PosX + 0.5 * x));
-        t.PosY = static_cast<int>(util::RoundHalfEven(0.5 * t.PosY + 0.5 * y));
+        tracking::motility::SmoothPosition(t, x, y);
     } else {
         t.PosX = x;
         t.PosY = y;
@@ -303,11 +289,7 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
         t.AnchorY = y;
     }
     if (t.Steps >= 2) {
-        t.PreviousNet = t.NetDisplacement;
-        const double dx = x - t.AnchorX, dy = y - t.AnchorY;
-        const double dA = std::sqrt(dx * dx + dy * dy);
-        t.NetDisplacement = 0.95 * t.NetDisplacement + v * dA;
-        t.NetRate = w * (t.NetDisplacement - t.PreviousNet) + 0.8 * t.NetRate;
+        tracking::motility::UpdateNetDisplacement(t, x, y);
     }
     // 7. Lost tracks.
     if (lost >= 10) {
@@ -417,7 +399,8 @@ Outcome Pass::CloseBlock(bool final) {
     visit_.clear();
     for (int id = 0; id <= maxId_; ++id) {
         const int steps = tracks_[static_cast<size_t>(id)].Steps;
-        if (steps >= 10 && (!s_.SortTracksByFrames || steps <= bin60_)) {
+        if (steps >= tracking::motility::kCountedSteps &&
+            (!s_.SortTracksByFrames || steps <= bin60_)) {
             visit_.push_back(id);
         }
     }

@@ -21,7 +21,7 @@ namespace nd::linkport::testing {
 // Pauses cost no real time. A wait for input really waits for the peer (at most
 // `realCapMs`), so answers arrive as fast as the peer gives them; a wait that runs out
 // moves the virtual time by the whole amount asked for.
-class VirtualClock final : public Clock {
+class VirtualClock : public Clock {
 public:
     explicit VirtualClock(int realCapMs = 1000) : realCapMs_(realCapMs) {}
     std::int64_t NowMs() override { return now_; }

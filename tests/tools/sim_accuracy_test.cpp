@@ -232,11 +232,9 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
     EXPECT_GE(recall, 0.95);
     EXPECT_LE(falseRate, 0.05);
 
-    // The reprocessing tracker on these detections, where it is part of the build.
-    const std::string nemacli = std::string(NEMADESK_APP_DIR) + "/nemacli";
-    if (!std::filesystem::exists(nemacli)) {
-        return;
-    }
+    // The reprocessing tracker on these detections.
+    const std::string nemacli = AppProgram("nemacli");
+    ASSERT_TRUE(std::filesystem::exists(nemacli)) << nemacli << " is not built";
     std::string training;
     for (const auto& o : options) {
         training += o.substr(1, 2) + " " + o.substr(3) + "\r\n";
@@ -247,9 +245,9 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
     const double kept = IdentityKept(truth, ReadTrails(acq.path() / "worm_trails.csv"));
     std::printf("station %d: one track number kept for %.1f %% of the frames\n", c.station,
                 100 * kept);
-    if (!c.wormsTouch) {
-        EXPECT_GE(kept, 0.90);
-    }
+    // Worms that touch and cross swap numbers now and then (78 % kept on station 3 when
+    // this floor was set); apart ones keep theirs.
+    EXPECT_GE(kept, c.wormsTouch ? 0.70 : 0.90);
 }
 
 // Stations: 20 crawling, 100 crawling and crossing, mixed with paralysed and dead

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/tracking/detection_fixtures.h"
-#include "util/numbers.h"
 #include "util/text_file.h"
 
 namespace nd::tracking {

@@ -23,6 +23,8 @@ struct AnalysisSettings {
     int AreaX2 = 1100;
     int AreaY1 = 200;
     int AreaY2 = 1000;
+    // Where the area came from (a file or the command line), named when it is unusable.
+    std::string AreaSource;
     std::string ReportName;
 };
 

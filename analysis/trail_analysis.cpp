@@ -196,7 +196,9 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
     const double values[] = {frameD, idD, xD, yD, lostD};
     for (int i = 0; i < 5; ++i) {
         if (!(values[i] >= -32768 && values[i] <= 32767)) {
-            return Stop(lineNumber, std::string(kNames[i]) + " outside 16 bits");
+            return Stop(lineNumber, std::string(kNames[i]) + " " +
+                                        util::FormatShortest(values[i], '.') +
+                                        " outside -32768...32767");
         }
     }
     if (!(shapeD >= -2147483648.0 && shapeD <= 2147483647.0)) {
@@ -231,8 +233,9 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
         rowsThisFrame_ = 0;
         const long long span = frame - bin60_ * b_;
         if (span != 0) {
-            results_[b_].Particles = util::RoundHalfEven(
-                static_cast<double>(detectionSum_) / static_cast<double>(span) + 0.25);
+            results_[b_].Particles =
+                util::RoundHalfEven(static_cast<double>(detectionSum_) / static_cast<double>(span) +
+                                    tracking::motility::kReportParticleOffset);
         }
     }
     previousFrame_ = frame;
@@ -369,7 +372,8 @@ Outcome Pass::CloseBlock(bool final) {
     visit_.clear();
     for (int id = 0; id <= maxId_; ++id) {
         const int steps = tracks_[static_cast<size_t>(id)].Steps;
-        if (steps >= 10 && (!s_.SortTracksByFrames || steps <= bin60_)) {
+        if (steps >= tracking::motility::kCountedSteps &&
+            (!s_.SortTracksByFrames || steps <= bin60_)) {
             visit_.push_back(id);
         }
     }
@@ -572,21 +576,12 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
 
 MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int lost,
                              std::int32_t shape, double pxPerMmX, double pxPerMmY) {
+    namespace motility = tracking::motility;
     MovementResult result;
     // Movement of a placed track.
     if (t.PosX >= 1 && frame >= 1) {
-        const double ax = t.AnchorX - x, ay = t.AnchorY - y;
-        const double dAnchor = std::sqrt(ax * ax + ay * ay);
-        double stepMm = 0;
-        if ((t.NetRate > 0.05 || t.StepAverage > 3.5) && dAnchor > 8.75) {
-            result.moved = true;
-            const double midX = 0.5 * t.PosX + 0.5 * x;
-            const double midY = 0.5 * t.PosY + 0.5 * y;
-            const double my = (midY - t.PosY) / pxPerMmY;
-            const double mx = (midX - t.PosX) / pxPerMmX;
-            stepMm = std::sqrt(my * my + mx * mx);
-        }
-        t.DistanceMm += stepMm;
+        result.moved = motility::IsMoving(t, x, y);
+        t.DistanceMm += motility::StepMm(t, x, y, pxPerMmX, pxPerMmY);
         if (++t.Steps > 32767) {
             result.overflow = MovementOverflow::Steps;
             return result;
@@ -601,14 +596,8 @@ MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int l
         }
     }
     // Position update.
-    constexpr double w = 1.0 - 0.8;
-    constexpr double v = 1.0 - 0.95;
     if (t.PosX != 0) {
-        const double dx = x - t.PosX, dy = y - t.PosY;
-        const double stepPx = std::sqrt(dx * dx + dy * dy);
-        t.StepAverage = 0.8 * t.StepAverage + w * stepPx;
-        t.PosX = static_cast<int>(util::RoundHalfEven(0.5 * t.PosX + 0.5 * x));
-        t.PosY = static_cast<int>(util::RoundHalfEven(0.5 * t.PosY + 0.5 * y));
+        motility::SmoothPosition(t, x, y);
     } else {
         t.PosX = x;
         t.PosY = y;
@@ -619,11 +608,7 @@ MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int l
         t.AnchorY = y;
     }
     if (t.Steps >= 2) {
-        t.PreviousNet = t.NetDisplacement;
-        const double dx = x - t.AnchorX, dy = y - t.AnchorY;
-        const double dA = std::sqrt(dx * dx + dy * dy);
-        t.NetDisplacement = 0.95 * t.NetDisplacement + v * dA;
-        t.NetRate = w * (t.NetDisplacement - t.PreviousNet) + 0.8 * t.NetRate;
+        motility::UpdateNetDisplacement(t, x, y);
     }
     // Lost tracks.
     if (lost >= 10) {
@@ -657,7 +642,9 @@ Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
                 FailureKind::BadSettings,
                 "analysed area " + std::to_string(settings.AreaX1) + " " +
                     std::to_string(settings.AreaX2) + " " + std::to_string(settings.AreaY1) + " " +
-                    std::to_string(settings.AreaY2) + ": no width or height to measure in");
+                    std::to_string(settings.AreaY2) +
+                    (settings.AreaSource.empty() ? "" : " (" + settings.AreaSource + ")") +
+                    ": no width or height to measure in");
         }
     }
     int expected = store::ReadRunLapse(settings.AcquisitionPath) * 60;

@@ -7,11 +7,12 @@
 #include <vector>
 
 #include "analysis/analysis_settings.h"
+#include "tracking/track_model.h"
 
 namespace nd::analysis {
 
 inline constexpr int kMaxBlocks = 100;
-inline constexpr int kMaxTrackId = 32000;
+using tracking::kMaxTrackId;
 
 // Per-track state of the pass, one per ID 0 ... 32000.
 struct TrackState {

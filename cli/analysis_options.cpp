@@ -1,5 +1,8 @@
 #include "cli/analysis_options.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <filesystem>
 
 #include "training/detection_params.h"
@@ -29,6 +32,20 @@ namespace {
 
 int OptionInt(const std::string& text) {
     return static_cast<int>(util::RoundToInteger(util::LeadingNumber(text)));
+}
+
+// The whole text as a finite number ("," read as "."); anything else is refused rather
+// than read in part or as 0.
+std::optional<double> CommandNumber(std::string text) {
+    std::replace(text.begin(), text.end(), ',', '.');
+    double value = 0;
+    const char* end = text.data() + text.size();
+    const char* begin = text.data() + (!text.empty() && text[0] == '+' ? 1 : 0);
+    const auto [ptr, ec] = std::from_chars(begin, end, value);
+    if (text.empty() || ec != std::errc() || ptr != end || !std::isfinite(value)) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 } // namespace
@@ -88,9 +105,23 @@ bool ParseAnalysisOption(const std::vector<std::string>& args, size_t& i, Analys
         }
         return true;
     };
+    // A number the option cannot use is named with the option, never read as 0.
+    auto number = [&](const std::string& text, const char* what) -> std::optional<double> {
+        auto v = CommandNumber(text);
+        if (!v) {
+            error = "option " + a + " needs " + what + ", not \"" + text + "\"";
+        }
+        return v;
+    };
     if (a == "--bin") {
         if (value(1)) {
-            o.binText = args[++i];
+            const std::string text = args[++i];
+            if (const auto v = number(text, "a number of minutes above 0")) {
+                if (*v <= 0 || *v > 1e6) {
+                    error = "option --bin needs a number of minutes above 0, not \"" + text + "\"";
+                }
+                o.binText = text;
+            }
         }
     } else if (a == "--sep") {
         if (value(1)) {
@@ -98,19 +129,34 @@ bool ParseAnalysisOption(const std::vector<std::string>& args, size_t& i, Analys
         }
     } else if (a == "--area") {
         if (value(4)) {
-            o.area = std::array<int, 4>{OptionInt(args[i + 1]), OptionInt(args[i + 2]),
-                                        OptionInt(args[i + 3]), OptionInt(args[i + 4])};
+            std::array<int, 4> area{};
+            for (int k = 0; k < 4 && error.empty(); ++k) {
+                const std::string& text = args[i + 1 + static_cast<size_t>(k)];
+                const auto v = number(text, "four pixel positions");
+                if (v && std::abs(*v) > 32767) {
+                    error = "option --area needs four pixel positions, not \"" + text + "\"";
+                }
+                if (v && error.empty()) {
+                    area[static_cast<size_t>(k)] = OptionInt(text);
+                }
+            }
+            o.area = area;
             i += 4;
         }
     } else if (a == "--plate-mm") {
         if (value(1)) {
-            o.plateMm = OptionInt(args[++i]);
+            // The plate size is a decimal everywhere in the analysis: 42.25 stays 42.25.
+            if (const auto v = number(args[++i], "a size in millimetres")) {
+                o.plateMm = *v;
+            }
         }
     } else if (a == "--turning") {
         o.turning = true;
     } else if (a == "--chemo") {
         if (value(1)) {
-            o.chemoText = args[++i];
+            if (number(args[++i], "a spot size in percent")) {
+                o.chemoText = args[i];
+            }
         }
     } else if (a == "--id-marks") {
         o.idMarks = true;
@@ -149,14 +195,19 @@ analysis::AnalysisSettings SettingsFor(const std::string& acquisitionPath, const
     const TrainingArea t = ReadTrainingArea(acquisitionPath);
     std::array<int, 4> area{330, 1100, 200, 1000};
     double plate = 35;
+    std::string source = "default area";
     auto applyTraining = [&] {
         area = {t.xs.value_or(area[0]), t.xe.value_or(area[1]), t.ys.value_or(area[2]),
                 t.ye.value_or(area[3])};
         plate = t.mm.value_or(plate);
+        if (t.xs || t.xe || t.ys || t.ye) {
+            source = util::JoinPath(acquisitionPath, "training.dat");
+        }
     };
     auto applyOptions = [&] {
         if (o.area) {
             area = *o.area;
+            source = "option --area";
         }
         if (o.plateMm) {
             plate = *o.plateMm;
@@ -176,6 +227,7 @@ analysis::AnalysisSettings SettingsFor(const std::string& acquisitionPath, const
     s.AreaX2 = area[1];
     s.AreaY1 = area[2];
     s.AreaY2 = area[3];
+    s.AreaSource = source;
     s.PlateSizeMm = plate;
     s.PxPerMmX = (s.AreaX2 - s.AreaX1) / plate;
     s.PxPerMmY = (s.AreaY2 - s.AreaY1) / plate;

@@ -26,7 +26,7 @@ struct AnalysisOptions {
     std::optional<std::string> binText;
     std::optional<std::string> separator;
     std::optional<std::array<int, 4>> area;
-    std::optional<int> plateMm;
+    std::optional<double> plateMm;
     bool turning = false;
     std::optional<std::string> chemoText;
     bool idMarks = false;
@@ -39,7 +39,8 @@ struct AnalysisOptions {
 };
 
 // Consumes the option at args[i] (and its values) when it is one of the shared ones.
-// Returns false when args[i] is not a shared option; sets error for a missing value.
+// Returns false when args[i] is not a shared option; sets error for a missing value or
+// one that is not a number the option can use.
 bool ParseAnalysisOption(const std::vector<std::string>& args, size_t& i, AnalysisOptions& options,
                          std::string& error);
 

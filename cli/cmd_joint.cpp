@@ -16,7 +16,7 @@ namespace nd::cli {
 namespace {
 
 int Fail(const analysis::Outcome& outcome, std::ostream& err) {
-    err << outcome.message << "\n";
+    err << "nemacli joint: " << outcome.message << "\n";
     return ExitStatusOf(outcome);
 }
 
@@ -145,7 +145,7 @@ int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::vector<std::string> skipped;
     const analysis::Outcome o = analysis::WriteJointReport(path, header, entries, now, skipped);
     for (const std::string& message : skipped) {
-        err << message << "\n";
+        err << "nemacli joint: " << message << "\n";
     }
     if (!o.ok()) {
         return Fail(o, err);

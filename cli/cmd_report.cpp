@@ -54,7 +54,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const analysis::Outcome outcome = microbeam ? analysis::WriteMicrobeamReport(s, now, &written)
                                                 : analysis::WriteTrackingReport(s, now, &written);
     if (!outcome.ok()) {
-        err << outcome.message << "\n";
+        err << "nemacli report: " << outcome.message << "\n";
         return ExitStatusOf(outcome);
     }
     out << written << "\n";

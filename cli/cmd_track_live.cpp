@@ -26,10 +26,10 @@ int TrackLive(const std::vector<std::string>& args, std::ostream& out, std::ostr
     const std::string& folder = parsed->folder;
     const std::optional<double>& maxTravel = parsed->maxTravel;
     std::error_code ec;
-    if (!std::filesystem::exists(util::PathFromUtf8(util::JoinPath(folder, tracking::kWormsFile)),
-                                 ec)) {
+    const auto worms = util::PathFromUtf8(util::JoinPath(folder, tracking::kWormsFile));
+    if (!std::filesystem::is_regular_file(worms, ec)) {
         err << "nemacli track-live: " << util::JoinPath(folder, tracking::kWormsFile)
-            << ": file not found\n";
+            << (std::filesystem::exists(worms, ec) ? ": is not a file\n" : ": file not found\n");
         return 1;
     }
 
@@ -46,10 +46,16 @@ int TrackLive(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
     tracking::LiveRecording rec;
     tracking::StartLiveRecording(rec, folder, pxX, pxY);
+    // The replay writes beside the track file and replaces it only when it got through:
+    // a damaged detection file leaves the earlier worm_trails.csv as it was.
+    rec.trailsFile = std::string(tracking::kTrailsFile) + ".replay";
+    const auto replay = util::PathFromUtf8(util::JoinPath(folder, rec.trailsFile));
+    const auto trails = util::PathFromUtf8(util::JoinPath(folder, tracking::kTrailsFile));
     long rows = 0;
     for (;;) {
         auto step = tracking::TrackNextFrame(rec, travel);
         if (!step) {
+            std::filesystem::remove(replay, ec);
             err << "nemacli track-live: " << step.error() << "\n";
             return 2;
         }
@@ -57,6 +63,14 @@ int TrackLive(const std::vector<std::string>& args, std::ostream& out, std::ostr
             break;
         }
         rows += step->rowsWritten;
+    }
+    if (rec.framesRead > 0) {
+        std::filesystem::rename(replay, trails, ec);
+        if (ec) {
+            std::filesystem::remove(replay, ec);
+            err << "nemacli track-live: " << util::PathToUtf8(trails) << ": cannot be written\n";
+            return 1;
+        }
     }
     const auto& f = rec.figures;
     out << "frames: " << rec.framesRead << "\n"

@@ -13,6 +13,7 @@
 #include "training/measure/sample_measure.h"
 #include "util/numbers.h"
 #include "util/paths.h"
+#include "util/pending_file.h"
 #include "util/text_file.h"
 
 namespace nd::cli {
@@ -112,7 +113,7 @@ int RunTrain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         }
     }
     if (taken.size() < 5) {
-        err << "Please Select more Targets (5 to 10)\n";
+        err << "nemacli train: Please Select more Targets (5 to 10)\n";
         return 1;
     }
 
@@ -149,13 +150,27 @@ int RunTrain(const std::vector<std::string>& args, std::ostream& out, std::ostre
     params[training::mt] = t.mt;
 
     const std::string text = training::FormatTrainingFile(params, training::kScreenKeys);
-    if (auto s = util::WriteFileAtomic(trainingFile, text); !s) {
+    const auto descriptorFile =
+        util::PathFromUtf8(util::JoinPath(folder, training::kDescriptorFile));
+    // Both files are prepared in full before either is replaced, so a file that cannot
+    // be written leaves the training as it was rather than half new.
+    util::PendingFile newTraining(trainingFile), newDescriptor(descriptorFile);
+    for (auto* pending : {&newTraining, &newDescriptor}) {
+        if (!pending->opened()) {
+            err << "nemacli train: "
+                << util::DescribeFileError(pending == &newTraining ? trainingFile : descriptorFile,
+                                           "cannot be written")
+                << "\n";
+            return 1;
+        }
+    }
+    newTraining.append(text);
+    newDescriptor.append(descriptor);
+    if (auto s = newTraining.commit(); !s) {
         err << "nemacli train: " << s.error() << "\n";
         return 1;
     }
-    const auto descriptorFile =
-        util::PathFromUtf8(util::JoinPath(folder, training::kDescriptorFile));
-    if (auto s = util::WriteFileAtomic(descriptorFile, descriptor); !s) {
+    if (auto s = newDescriptor.commit(); !s) {
         err << "nemacli train: " << s.error() << "\n";
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "cli/track_args.h"
 
+#include <cmath>
 #include <filesystem>
 #include <ostream>
 
@@ -9,12 +10,13 @@ namespace nd::cli {
 
 namespace {
 
-// A whole number text ("28", "27.5"); anything else is refused rather than read in part.
+// A whole number text ("28", "27.5"); anything else (also "nan", "inf") is refused
+// rather than read in part.
 std::optional<double> StrictNumber(const std::string& text) {
     try {
         std::size_t used = 0;
         const double value = std::stod(text, &used);
-        if (used == text.size()) {
+        if (used == text.size() && std::isfinite(value)) {
             return value;
         }
     } catch (...) {
@@ -32,8 +34,12 @@ std::optional<TrackArgs> ParseTrackArgs(const std::string& command,
         if (allowKalman && args[k] == "--kalman") {
             parsed.kalman = true;
         } else if (args[k] == "--max-travel") {
-            if (k + 1 >= args.size() || !(parsed.maxTravel = StrictNumber(args[k + 1]))) {
-                err << "nemacli " << command << ": --max-travel needs a number of pixels\n";
+            // A travel of 0 or less, or no number, would link nothing or everything.
+            if (k + 1 >= args.size() || !(parsed.maxTravel = StrictNumber(args[k + 1])) ||
+                !(*parsed.maxTravel > 0)) {
+                err << "nemacli " << command << ": --max-travel needs a number of pixels above 0"
+                    << (k + 1 < args.size() ? ", not \"" + args[k + 1] + "\"" : std::string())
+                    << "\n";
                 return std::nullopt;
             }
             ++k;

@@ -96,6 +96,10 @@ util::Expected<GrayImage> DecodePgm(std::string_view data) {
 }
 
 util::Expected<GrayImage> ReadPgm(const std::filesystem::path& path) {
+    std::error_code sizeError;
+    if (std::filesystem::is_directory(path, sizeError)) {
+        return util::MakeError(util::DescribeFileError(path, "is not a file"));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         std::error_code ec;
@@ -111,8 +115,18 @@ util::Expected<GrayImage> ReadPgm(const std::filesystem::path& path) {
     if (!header) {
         return util::MakeError(util::DescribeFileError(path, header.error()));
     }
-    GrayImage image(header->width, header->height);
+    // The header's size is only a claim: the file must hold that many pixels before the
+    // picture is allocated, or a few bytes could ask for gigabytes.
     const size_t needed = header->pixels();
+    const auto fileSize = std::filesystem::file_size(path, sizeError);
+    if (!sizeError) {
+        const size_t have =
+            fileSize > header->offset ? static_cast<size_t>(fileSize) - header->offset : 0;
+        if (have < needed) {
+            return util::MakeError(util::DescribeFileError(path, Truncated(have, needed).message));
+        }
+    }
+    GrayImage image(header->width, header->height);
     const size_t inHead = std::min(needed, head.size() - header->offset);
     std::copy_n(head.data() + header->offset, inHead, reinterpret_cast<char*>(image.pixels.data()));
     size_t have = inHead;
@@ -146,6 +160,10 @@ util::Expected<MappedPgm> MappedPgm::Open(const std::filesystem::path& path) {
             util::DescribeFileError(path, exists ? "cannot be opened" : "not found"));
     }
     struct stat st {};
+    if (::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return util::MakeError(util::DescribeFileError(path, "is not a file"));
+    }
     if (::fstat(fd, &st) != 0 || st.st_size <= 0) {
         ::close(fd);
         return util::MakeError(util::DescribeFileError(path, "not a binary PGM picture (empty)"));

@@ -39,7 +39,8 @@ std::optional<std::string> GluedOptions::last(const std::string& key) const {
 }
 
 util::Expected<GluedOptions> ParseGluedOptions(const std::vector<std::string>& args,
-                                               const std::vector<std::string>& keys) {
+                                               const std::vector<std::string>& keys,
+                                               std::vector<std::string>* unknown) {
     GluedOptions out;
     for (const auto& arg : args) {
         if (arg.size() < 2 || arg[0] != '-') {
@@ -54,6 +55,10 @@ util::Expected<GluedOptions> ParseGluedOptions(const std::vector<std::string>& a
             }
         }
         if (!best) {
+            if (unknown) {
+                unknown->push_back(arg);
+                continue;
+            }
             return util::MakeError("unknown option " + arg);
         }
         out.values[*best].push_back(std::string(body.substr(best->size())));

@@ -29,8 +29,10 @@ struct GluedOptions {
     // The last value of a key.
     std::optional<std::string> last(const std::string& key) const;
 };
+// An unknown option is an error, or, with `unknown`, collected there and skipped.
 util::Expected<GluedOptions> ParseGluedOptions(const std::vector<std::string>& args,
-                                               const std::vector<std::string>& keys);
+                                               const std::vector<std::string>& keys,
+                                               std::vector<std::string>* unknown = nullptr);
 
 // A whole option value read as a number; refuses "", "abc" and "12x".
 util::Expected<double> OptionNumber(const GluedOptions& options, const std::string& key);

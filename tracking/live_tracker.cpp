@@ -11,10 +11,6 @@ namespace nd::tracking {
 
 namespace {
 
-// 1 - 0.8 and 1 - 0.95 as evaluated in double precision.
-const double kStepWeight = 1.0 - 0.8;
-const double kNetWeight = 1.0 - 0.95;
-
 int Round(double v) {
     return static_cast<int>(util::RoundHalfEven(v));
 }
@@ -24,39 +20,24 @@ int Round(double v) {
 void UpdateLiveMotion(LiveMotion& m, int x, int y, long frame, double pxPerMmX, double pxPerMmY) {
     const bool placedBefore = m.PosX >= 1;
     if (placedBefore && frame >= 1) {
-        const double dAnchor = std::hypot(double(m.AnchorX - x), double(m.AnchorY - y));
-        double stepMm = 0;
-        if ((m.NetRate > 0.05 || m.StepAverage > 3.5) && dAnchor > 8.75) {
-            const double midX = 0.5 * m.PosX + 0.5 * x;
-            const double midY = 0.5 * m.PosY + 0.5 * y;
-            const double dy = (midY - m.PosY) / pxPerMmY;
-            const double dx = (midX - m.PosX) / pxPerMmX;
-            stepMm = std::sqrt(dy * dy + dx * dx);
-        }
-        m.DistanceMm += stepMm;
+        m.DistanceMm += motility::StepMm(m, x, y, pxPerMmX, pxPerMmY);
         m.Steps += 1;
         m.Speed = m.DistanceMm / m.Steps;
     }
     if (m.PosX != 0) {
-        const double stepPx =
-            std::sqrt(double(x - m.PosX) * (x - m.PosX) + double(y - m.PosY) * (y - m.PosY));
-        m.StepAverage = 0.8 * m.StepAverage + kStepWeight * stepPx;
-        m.PosX = Round(0.5 * m.PosX + 0.5 * x);
-        m.PosY = Round(0.5 * m.PosY + 0.5 * y);
+        motility::SmoothPosition(m, x, y);
     } else {
         m.PosX = x;
         m.PosY = y;
     }
+    // Unlike the report's pass, the live anchor is set at the first update after the
+    // track was placed (while it is still 0) and never reset.
     if (placedBefore && m.AnchorX == 0) {
         m.AnchorX = x;
         m.AnchorY = y;
     }
     if (m.Steps >= 2) {
-        m.PreviousNet = m.NetDisplacement;
-        const double dA = std::sqrt(double(x - m.AnchorX) * (x - m.AnchorX) +
-                                    double(y - m.AnchorY) * (y - m.AnchorY));
-        m.NetDisplacement = 0.95 * m.NetDisplacement + kNetWeight * dA;
-        m.NetRate = kStepWeight * (m.NetDisplacement - m.PreviousNet) + 0.8 * m.NetRate;
+        motility::UpdateNetDisplacement(m, x, y);
     }
 }
 
@@ -72,14 +53,15 @@ LiveFigures ComputeLiveFigures(const LiveRecording& rec) {
     LiveFigures f;
     if (rec.matchedFrames > 0) {
         f.hasParticle = true;
-        f.particle = Round(static_cast<double>(rec.matchedSum) / rec.matchedFrames + 0.2);
+        f.particle = Round(static_cast<double>(rec.matchedSum) / rec.matchedFrames +
+                           motility::kLiveParticleOffset);
     }
     double sumDistance = 0;
     double sumSpeed = 0;
     double top = 0;
     std::vector<double> speeds;
     for (const auto& m : rec.motion) {
-        if (m.Steps >= 10) {
+        if (m.Steps >= motility::kCountedSteps) {
             ++f.countedTracks;
             sumDistance += m.DistanceMm;
             sumSpeed += m.Speed;
@@ -140,7 +122,7 @@ util::Expected<LiveStep> TrackNextFrame(LiveRecording& rec, double maxTravel, Tr
             MatchFrame(rec.table, read->records, read->frame, maxTravel, PredictionFilter{}, rows);
     }
 
-    const auto trails = util::PathFromUtf8(util::JoinPath(rec.folder, kTrailsFile));
+    const auto trails = util::PathFromUtf8(util::JoinPath(rec.folder, rec.trailsFile));
     std::string text;
     if (first) {
         text = std::string(kTrailsHeader) + "\r\n";

@@ -58,6 +58,9 @@ struct LiveRecording {
     double pxPerMmX = 1;
     double pxPerMmY = 1;
 
+    // The track file's name in the folder. A replay writes elsewhere and publishes the
+    // file only once it is complete.
+    std::string trailsFile = kTrailsFile;
     long readPosition = 1;
     long framesRead = 0;
     long lastTrackedFrame = -1;

@@ -24,9 +24,11 @@ util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionF
                                                  TrailCanvas* canvas) {
     const auto trails = util::PathFromUtf8(util::JoinPath(acquisitionFolder, kTrailsFile));
     const std::string header = std::string(kTrailsHeader) + "\r\n";
-    auto started = util::WriteFileAtomic(trails, header);
-    if (!started) {
-        return Failed(started.error());
+    // The new track file is written under a temporary name and replaces the old one only
+    // once it is complete: a retrack that fails leaves the earlier tracks as they were.
+    util::PendingFile out(trails);
+    if (!out.opened()) {
+        return Failed(util::DescribeFileError(trails, "cannot be written"));
     }
 
     const auto wormsPath = util::PathFromUtf8(util::JoinPath(acquisitionFolder, kWormsFile));
@@ -66,7 +68,6 @@ util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionF
 
     RetrackResult result;
     TrackTable table;
-    util::PendingFile out(trails);
     out.append(header);
     std::vector<TrailRow> rows;
     std::string text;

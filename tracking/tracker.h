@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "tracking/detection_files.h"
+#include "tracking/track_model.h"
 
 namespace nd::tracking {
 
-inline constexpr int kMaxTrackId = 32000;
 inline constexpr int kLostLimit = 10; // a track missing this many frames is finished
 inline constexpr const char* kTrailsFile = "worm_trails.csv";
 inline constexpr const char* kTrailsHeader = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE";

@@ -8,7 +8,11 @@ namespace nd::util {
 PendingFile::PendingFile(std::filesystem::path target) : target_(std::move(target)) {
     temp_ = target_;
     temp_ += ".part";
-    file_.open(temp_, std::ios::binary | std::ios::trunc);
+    // A folder in the target's place could never be replaced: nothing is opened then.
+    std::error_code ec;
+    if (!std::filesystem::is_directory(target_, ec)) {
+        file_.open(temp_, std::ios::binary | std::ios::trunc);
+    }
     buffer_.reserve(kFlushSize + 4096);
 }
 

@@ -43,20 +43,22 @@ std::string DescribeFileError(const std::filesystem::path& path, std::string_vie
 }
 
 Expected<std::string> ReadFile(const std::filesystem::path& path) {
+    std::error_code ec;
+    // A folder opens as a stream on some systems and reports an absurd size; it is named
+    // as what it is rather than read.
+    if (std::filesystem::is_directory(path, ec)) {
+        return MakeError(DescribeFileError(path, "is not a file"));
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        std::error_code ec;
         const bool exists = std::filesystem::exists(path, ec);
         return MakeError(DescribeFileError(path, exists ? "cannot be opened" : "not found"));
     }
+    // Read by streaming: the content decides the size, never a seek to the end.
     std::string content;
-    in.seekg(0, std::ios::end);
-    const auto size = in.tellg();
-    if (size > 0) {
-        content.resize(static_cast<size_t>(size));
-        in.seekg(0, std::ios::beg);
-        in.read(content.data(), size);
-        content.resize(static_cast<size_t>(in.gcount()));
+    char buffer[1 << 16];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
+        content.append(buffer, static_cast<size_t>(in.gcount()));
     }
     if (in.bad()) {
         return MakeError(DescribeFileError(path, "read error"));
@@ -126,40 +128,97 @@ Status WriteLinesCrLf(const std::filesystem::path& path, const std::vector<std::
     return WriteFileAtomic(path, JoinLinesCrLf(lines));
 }
 
-Status AppendBlock(const std::filesystem::path& path, std::string_view block) {
+namespace {
+
+// A file opened for appending; closed when dropped.
+class AppendHandle {
+public:
+    AppendHandle() = default;
+    AppendHandle(const AppendHandle&) = delete;
+    AppendHandle& operator=(const AppendHandle&) = delete;
+    ~AppendHandle() {
 #ifdef _WIN32
-    HANDLE h = CreateFileW(path.wstring().c_str(), FILE_APPEND_DATA,
-                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-        return MakeError(DescribeFileError(path, "cannot be opened for appending"));
-    }
-    DWORD written = 0;
-    const BOOL ok = WriteFile(h, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
-    CloseHandle(h);
-    if (!ok || written != block.size()) {
-        return MakeError(DescribeFileError(path, "append failed"));
-    }
-#else
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return MakeError(DescribeFileError(path, std::strerror(errno)));
-    }
-    size_t done = 0;
-    while (done < block.size()) {
-        const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            const int err = errno;
-            ::close(fd);
-            return MakeError(DescribeFileError(path, std::strerror(err)));
+        if (h_ != INVALID_HANDLE_VALUE) {
+            CloseHandle(h_);
         }
-        done += static_cast<size_t>(n);
-    }
-    ::close(fd);
+#else
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
 #endif
+    }
+
+    Status open(const std::filesystem::path& path) {
+        std::error_code ec;
+        if (std::filesystem::is_directory(path, ec)) {
+            return MakeError(DescribeFileError(path, "is not a file"));
+        }
+#ifdef _WIN32
+        h_ = CreateFileW(path.wstring().c_str(), FILE_APPEND_DATA,
+                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h_ == INVALID_HANDLE_VALUE) {
+            return MakeError(DescribeFileError(path, "cannot be opened for appending"));
+        }
+#else
+        fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+        if (fd_ < 0) {
+            return MakeError(DescribeFileError(path, std::strerror(errno)));
+        }
+#endif
+        return {};
+    }
+
+    Status write(const std::filesystem::path& path, std::string_view block) {
+#ifdef _WIN32
+        DWORD written = 0;
+        const BOOL ok =
+            WriteFile(h_, block.data(), static_cast<DWORD>(block.size()), &written, nullptr);
+        if (!ok || written != block.size()) {
+            return MakeError(DescribeFileError(path, "append failed"));
+        }
+#else
+        size_t done = 0;
+        while (done < block.size()) {
+            const ssize_t n = ::write(fd_, block.data() + done, block.size() - done);
+            if (n < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                return MakeError(DescribeFileError(path, std::strerror(errno)));
+            }
+            done += static_cast<size_t>(n);
+        }
+#endif
+        return {};
+    }
+
+private:
+#ifdef _WIN32
+    HANDLE h_ = INVALID_HANDLE_VALUE;
+#else
+    int fd_ = -1;
+#endif
+};
+
+} // namespace
+
+Status AppendBlock(const std::filesystem::path& path, std::string_view block) {
+    return AppendBlocks({{path, block}});
+}
+
+Status AppendBlocks(const std::vector<std::pair<std::filesystem::path, std::string_view>>& blocks) {
+    std::vector<AppendHandle> handles(blocks.size());
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (auto s = handles[i].open(blocks[i].first); !s) {
+            return s;
+        }
+    }
+    for (size_t i = 0; i < blocks.size(); ++i) {
+        if (auto s = handles[i].write(blocks[i].first, blocks[i].second); !s) {
+            return s;
+        }
+    }
     return {};
 }
 

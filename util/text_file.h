@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "util/expected.h"
@@ -43,6 +44,10 @@ Status WriteFileAtomic(const std::filesystem::path& path, std::string_view conte
 Status WriteLinesCrLf(const std::filesystem::path& path, const std::vector<std::string>& lines);
 // Appends one block in a single write, so a reader never sees part of it.
 Status AppendBlock(const std::filesystem::path& path, std::string_view block);
+// Appends one block to each file, in order, only once every file is open for appending:
+// a file that cannot be written (missing folder, a folder in its place, no permission)
+// leaves all of them unchanged. A later file is written only after the earlier ones.
+Status AppendBlocks(const std::vector<std::pair<std::filesystem::path, std::string_view>>& blocks);
 
 // A readable description of a filesystem error for messages: "<path>: <reason>".
 std::string DescribeFileError(const std::filesystem::path& path, std::string_view reason);

@@ -14,7 +14,7 @@
 #include "batch/image_set.h"
 #include "batch/verification.h"
 #include "imaging/jpeg_decode.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/support/run_program.h"
 #include "util/text_file.h"
 
 namespace {
@@ -45,10 +45,10 @@ Times Median(int runs, const std::function<void()>& body) {
 } // namespace
 
 int main() {
-    testing::TempFolder dir;
-    const auto acq = (dir.path / "acq").string();
+    testing::TempDir dir("bench");
+    const auto acq = (dir / "acq").string();
     const auto rec =
-        testing::RunTool("ruvari8-sim", {"record", "--out", acq, "--frames", "100", "--seed", "3"});
+        testing::RunApp("ruvari8-sim", {"record", "--out", acq, "--frames", "100", "--seed", "3"});
     if (rec.status != 0) {
         std::fprintf(stderr, "recording failed: %s\n", rec.err.c_str());
         return 1;

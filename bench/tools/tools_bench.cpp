@@ -17,8 +17,8 @@
 #include "imaging/image_ops.h"
 #include "imaging/pgm.h"
 #include "tests/imaging/jpeg_fixture.h"
+#include "tests/support/run_program.h"
 #include "tests/tools/synthetic_plate.h"
-#include "tests/tools/tool_runner.h"
 #include "tools/detect/detector.h"
 #include "training/measure/sample_measure.h"
 #include "util/text_file.h"
@@ -45,30 +45,11 @@ double MedianMs(int runs, const std::function<void()>& body) {
 // Also gives the run's page faults: on a virtual machine each one is costly.
 double RunCpuMs(const std::string& program, const std::vector<std::string>& args,
                 long* pageFaults = nullptr) {
-    std::vector<std::string> all{program};
-    all.insert(all.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (auto& a : all) {
-        argv.push_back(a.data());
+    const testing::ProgramResult r = testing::RunProgram(program, args);
+    if (pageFaults) {
+        *pageFaults = r.pageFaults;
     }
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    double ms = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-        int status = 0;
-        rusage usage{};
-        wait4(pid, &status, 0, &usage);
-        ms = (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
-             (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
-        if (pageFaults) {
-            *pageFaults = usage.ru_minflt + usage.ru_majflt;
-        }
-    }
-    posix_spawn_file_actions_destroy(&actions);
+    const double ms = r.status == -1 ? -1 : r.cpuMs;
     return ms;
 }
 
@@ -109,19 +90,19 @@ std::pair<double, double> MedianPairMs(int runs, const std::function<void()>& a,
 
 int main() {
     namespace fs = std::filesystem;
-    testing::TempFolder dir;
-    fs::create_directories(dir.path / "img");
+    testing::TempDir dir;
+    fs::create_directories(dir.path() / "img");
     const std::string app = NEMADESK_APP_DIR;
 
     testing::PlateScene scene;
     scene.worms = testing::ScatterWorms(scene, 100, 40, 1);
     const auto plate = testing::RenderPlate(scene, 1);
-    const auto jpeg = (dir.path / "frame.jpg").string();
+    const auto jpeg = (dir.path() / "frame.jpg").string();
     util::WriteFileAtomic(jpeg, testing::EncodeJpeg(plate, 85));
 
     std::printf("%-44s %10s\n", "", "median ms");
     for (const std::string scale : {"1/1", "1/8"}) {
-        const auto out = (dir.path / "out.pgm").string();
+        const auto out = (dir.path() / "out.pgm").string();
         const auto [ours, ref] = MedianPairMs(
             31,
             [&] {
@@ -165,7 +146,7 @@ int main() {
     const double detect =
         MedianMs(21, [&] { found = detect::DetectWorms(plate, params).detections.size(); });
     std::printf("detector, 1600x1200, 100 worms (%3zu found)     %10.2f\n", found, detect);
-    const auto pgm = (dir.path / "img" / "c1_1_1_1f1.pgm").string();
+    const auto pgm = (dir.path() / "img" / "c1_1_1_1f1.pgm").string();
     imaging::WritePgm(pgm, plate);
     const double readAndDetect = MedianMs(21, [&] {
         auto img = imaging::ReadPgm(pgm);
@@ -221,15 +202,15 @@ int main() {
             w.x += 3 * f;
         }
         auto frame = imaging::ReduceByAveraging(testing::RenderPlate(moved, 10 + f), 8);
-        imaging::WritePgm(dir.path / "img" / ("c1_1_1_1f" + std::to_string(f) + ".pgm"), frame);
+        imaging::WritePgm(dir.path() / "img" / ("c1_1_1_1f" + std::to_string(f) + ".pgm"), frame);
         block.push_back(std::move(frame));
     }
     const double activity = MedianMs(21, [&] {
         imaging::ComputeBlockActivity(block, {41, 146, 26, 129}, 6);
     });
     std::printf("block activity, ten 200x150 frames             %10.2f\n", activity);
-    std::vector<std::string> bargs = {(dir.path / "img" / "c1_1_1_1f").string(), "-xs41", "-xe146",
-                                      "-ys26", "-ye129"};
+    std::vector<std::string> bargs = {(dir.path() / "img" / "c1_1_1_1f").string(), "-xs41",
+                                      "-xe146", "-ys26", "-ye129"};
     for (int f = 0; f < 10; ++f) {
         bargs.push_back("-f" + std::to_string(f));
     }

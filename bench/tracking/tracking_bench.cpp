@@ -12,10 +12,8 @@
 #include <random>
 #include <string>
 #include <vector>
-#ifndef _WIN32
-#include <sys/resource.h>
-#endif
 
+#include "tests/support/run_program.h"
 #include "tracking/live_tracker.h"
 #include "tracking/retrack.h"
 #include "workbench/core/bad_frames.h"
@@ -73,23 +71,11 @@ double Ms(Clock::duration d) {
     return std::chrono::duration<double, std::milli>(d).count();
 }
 
-// CPU time used by finished child processes (user + system).
-double ChildrenCpuMs() {
-#ifdef _WIN32
-    return 0;
-#else
-    rusage usage{};
-    getrusage(RUSAGE_CHILDREN, &usage);
-    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 +
-           usage.ru_stime.tv_sec * 1000.0 + usage.ru_stime.tv_usec / 1000.0;
-#endif
-}
-
 } // namespace
 
 int main() {
-    const fs::path root = fs::temp_directory_path() / "nd_tracking_bench";
-    fs::remove_all(root);
+    const nd::testing::TempDir scratch("tracking_bench");
+    const fs::path root = scratch.path();
     fs::create_directories(root / "retrack");
     fs::create_directories(root / "live");
 
@@ -112,23 +98,21 @@ int main() {
     std::printf("retrack 300 frames x 200 worms, in process: median %.2f ms wall, %.2f ms CPU "
                 "(%ld rows)\n",
                 Median(core), Median(cpu), rows);
-    const std::string command = std::string("\"") + NEMADESK_APP_DIR + "/nemacli\" retrack \"" +
-                                acq + "\" > " + (root / "out.txt").string();
     if (fs::exists(fs::path(NEMADESK_APP_DIR) / "nemacli")) {
         std::vector<double> process;
         std::vector<double> processCpu;
         for (int run = 0; run < 11; ++run) {
-            const double before = ChildrenCpuMs();
             const auto t0 = Clock::now();
-            if (std::system(command.c_str()) != 0) {
-                std::printf("nemacli retrack failed\n");
+            const auto r = nd::testing::RunApp("nemacli", {"retrack", acq});
+            if (r.status != 0) {
+                std::printf("nemacli retrack failed: %s\n", r.err.c_str());
                 break;
             }
             process.push_back(Ms(Clock::now() - t0));
-            processCpu.push_back(ChildrenCpuMs() - before);
+            processCpu.push_back(r.cpuMs);
         }
         if (!process.empty()) {
-            std::printf("nemacli retrack process (start to exit, through sh): median %.2f ms "
+            std::printf("nemacli retrack process (start to exit): median %.2f ms "
                         "wall, %.2f ms CPU\n",
                         Median(process), Median(processCpu));
         }
@@ -178,6 +162,5 @@ int main() {
     std::printf("live step, 200 worms + 2000 finished tracks: median %.3f ms (max %.3f ms, "
                 "%d tracks)\n",
                 Median(steps), *std::max_element(steps.begin(), steps.end()), rec.table.count());
-    fs::remove_all(root);
     return 0;
 }

@@ -1,7 +1,6 @@
 #include "analysis_fixture.h"
 
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "util/numbers.h"
@@ -13,18 +12,13 @@ namespace fs = std::filesystem;
 
 void AcquisitionTest::SetUp() {
     util::SetSystemDecimalSeparator('.');
-    std::random_device rd;
-    root_ = fs::temp_directory_path() /
-            ("nd_analysis_" + std::to_string(rd()) + "_" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    root_ = temp_.path();
     project_ = root_ / "proj";
     acq_ = project_ / "20250131_1405_a_[1]_Station1";
     fs::create_directories(acq_);
 }
 
 void AcquisitionTest::TearDown() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
     util::SetSystemDecimalSeparator('.');
 }
 

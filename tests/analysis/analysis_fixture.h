@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "analysis/analysis_settings.h"
+#include "tests/support/temp_dir.h"
 
 namespace nd::analysis::testing {
 
@@ -30,6 +31,7 @@ protected:
     // Area 0..350 x 0..350 on a 35 mm plate: 10 pixels per millimetre.
     AnalysisSettings Settings() const;
 
+    nd::testing::TempDir temp_{"analysis"};
     std::filesystem::path root_;    // installation folder
     std::filesystem::path project_; // root/proj
     std::filesystem::path acq_;     // root/proj/20250131_1405_a_[1]_Station1

@@ -1,13 +1,11 @@
 // End to end: the built nemacli on acquisition folders laid out as the store lays them.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
+#include "tests/support/run_program.h"
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -43,43 +41,18 @@ std::vector<std::string> Lines(const std::string& text) {
     return lines;
 }
 
-std::string Quote(const std::string& s) {
-    std::string out = "'";
-    for (char c : s) {
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    }
-    return out + "'";
-}
-
-struct Result {
-    int status;
-    std::string out, err;
-};
+using Result = nd::testing::ProgramResult;
 
 class Nemacli : public ::testing::Test {
 protected:
     void SetUp() override {
-        std::random_device rd;
-        root_ = fs::temp_directory_path() / ("nd_nemacli_" + std::to_string(rd()));
+        root_ = temp_.path();
         project_ = root_ / "proj";
         fs::create_directories(project_);
     }
-    void TearDown() override { fs::remove_all(root_); }
 
     Result Run(const std::vector<std::string>& args, const std::string& locale = "C") {
-        std::string cmd = "cd " + Quote(root_.string()) + " && LC_ALL=" + Quote(locale) + " " +
-                          Quote(NEMADESK_APP_DIR "/nemacli");
-        for (const auto& a : args) {
-            cmd += " " + Quote(a);
-        }
-        cmd += " >" + Quote((root_ / "out.txt").string()) + " 2>" +
-               Quote((root_ / "err.txt").string());
-        const int raw = std::system(cmd.c_str());
-        Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, Slurp(root_ / "out.txt"),
-                 Slurp(root_ / "err.txt")};
-        fs::remove(root_ / "out.txt");
-        fs::remove(root_ / "err.txt");
-        return r;
+        return nd::testing::RunApp("nemacli", args, {root_, {{"LC_ALL", locale}}, {}});
     }
 
     // An acquisition with one track moving 20 px per frame on frames 0...11, a training
@@ -104,6 +77,7 @@ protected:
         return acq;
     }
 
+    nd::testing::TempDir temp_{"nemacli"};
     fs::path root_, project_;
 };
 
@@ -127,7 +101,9 @@ TEST_F(Nemacli, ReportOfOneAcquisition) {
 
 TEST_F(Nemacli, ReportNumbersUseTheSystemDecimalComma) {
     // scripts/bootstrap generates this locale; a machine without it cannot show the comma.
-    if (std::system("locale -a 2>/dev/null | grep -qi '^de_DE.utf-*8$'") != 0) {
+    const std::string locales = nd::testing::RunProgram("/usr/bin/locale", {"-a"}).out;
+    if (locales.find("de_DE.utf8") == std::string::npos &&
+        locales.find("de_DE.UTF-8") == std::string::npos) {
         GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
     }
     const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
@@ -174,7 +150,21 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
         {{"report", acq.string(), "--bogus"}, 1, "unknown option --bogus"},
         {{"report", acq.string(), "--bin"}, 1, "--bin needs a value"},
         {{"report"}, 1, "no acquisition folder"},
-        {{"report", acq.string(), "--area", "5", "5", "0", "350"}, 1, "analysed area 5 5 0 350"},
+        {{"report", acq.string(), "--area", "5", "5", "0", "350"},
+         1,
+         "nemacli report: analysed area 5 5 0 350 (option --area)"},
+        // Numbers an option cannot use are bad options naming the option.
+        {{"report", acq.string(), "--bin", "abc"}, 1, "nemacli report: option --bin needs"},
+        {{"report", acq.string(), "--bin", "0"}, 1, "option --bin needs a number of minutes"},
+        {{"report", acq.string(), "--bin", "-1"}, 1, "option --bin needs a number of minutes"},
+        {{"report", acq.string(), "--bin", "nan"}, 1, "option --bin needs a number of minutes"},
+        {{"report", acq.string(), "--plate-mm", "abc"}, 1, "option --plate-mm needs a size"},
+        {{"report", acq.string(), "--chemo", "abc"}, 1, "option --chemo needs a spot size"},
+        {{"report", acq.string(), "--area", "0", "x", "0", "350"}, 1, "option --area needs"},
+        {{"report", acq.string(), "--area", "0", "1e9", "0", "350"}, 1, "option --area needs"},
+        {{"joint", "proj", "20250131_1405_a_[1]_Station1", "--plate-mm", "4x"},
+         1,
+         "nemacli joint: option --plate-mm needs a size in millimetres, not \"4x\""},
         {{"joint", "proj"}, 1, "at least one acquisition"},
         {{"joint", "proj", "a", "b", "--full", "--screen"}, 1, "exclude each other"},
         {{"joint", "proj", "20250131_1500_bad_[2]_Station2", "20250131_1405_a_[1]_Station1"},
@@ -197,6 +187,46 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
         EXPECT_NE(entry.path().extension(), ".csv") << entry.path();
     }
     EXPECT_FALSE(fs::exists(project_ / "20250131_1500_bad_[2]_Station2" / "particle_trails.csv"));
+}
+
+// The plate size keeps its decimals: every distance and speed scales with it. Hand-worked
+// from the 35 mm report: 191 px of travel over 11 steps on 350 px.
+TEST_F(Nemacli, PlateSizeKeepsItsDecimals) {
+    Acquisition("20250131_1405_a_[1]_Station1");
+    const Result r =
+        Run({"report", "proj/20250131_1405_a_[1]_Station1", "--plate-mm", "42.25", "--name", "r"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1r.csv"));
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[3], "\"Analysis area[mm]\";42.2"); // 42.25 in "0.0", ties to even
+    // 191 px * 42.25 / 350 = 23.056 mm; / 11 steps = 2.096 mm/s.
+    EXPECT_EQ(lines[6], "5;1;2.096;23.06;1.00;0.00; 95%[57/60]");
+}
+
+// An area training.dat cannot measure in names the file it came from.
+TEST_F(Nemacli, BadAreaFromTrainingNamesTheFile) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    Put(acq / "training.dat", "xs 0\r\nxe 0\r\nys 0\r\nye 0\r\n");
+    const Result r = Run({"report", acq.string(), "--name", "r"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err.rfind("nemacli report: analysed area 0 0 0 0 (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find((acq / "training.dat").string()), std::string::npos) << r.err;
+}
+
+// A folder where a file is expected is read as what it is: never a crash.
+TEST_F(Nemacli, FoldersWhereFilesBelong) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    for (const char* name : {"setup.dat", "training.dat", "rundata.dat"}) {
+        fs::remove(acq / name);
+        fs::create_directories(acq / name);
+    }
+    Result r = Run({"report", acq.string(), "--name", "r"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    fs::remove(acq / "worm_trails.csv");
+    fs::create_directories(acq / "worm_trails.csv");
+    r = Run({"report", acq.string(), "--name", "r2"});
+    EXPECT_EQ(r.status, 1) << r.err;
+    EXPECT_NE(r.err.find("worm_trails.csv"), std::string::npos) << r.err;
 }
 
 TEST_F(Nemacli, Help) {

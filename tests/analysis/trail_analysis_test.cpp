@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 #include "analysis/trail_analysis.h"
 #include "analysis_fixture.h"
 #include "store/run_files.h"
+#include "tracking/live_tracker.h"
 
 namespace nd::analysis::testing {
 namespace {
@@ -269,7 +271,8 @@ INSTANTIATE_TEST_SUITE_P(
         StopCase{"EmptyLine", "0;1;2;3;0;1;1;1;0\r\n\r\n1;1;2;3;0;1;1;1;0\r\n", 5, "without", 3},
         StopCase{"IdAbove32000", "0;32001;2;3;0;1;1;1;0\r\n", 5, "ID outside", 2},
         StopCase{"NegativeId", "0;-1;2;3;0;1;1;1;0\r\n", 5, "ID outside", 2},
-        StopCase{"XBeyond16Bits", "0;1;40000;3;0;1;1;1;0\r\n", 5, "X outside 16 bits", 2},
+        StopCase{"XBeyond16Bits", "0;1;40000;3;0;1;1;1;0\r\n", 5, "X 40000 outside -32768...32767",
+                 2},
         StopCase{"ShapeBeyond32Bits", "0;1;2;3;0;1;1;1;4294967296\r\n", 5, "SHAPE", 2},
         StopCase{"MoreThan100Blocks", ManyRows(101, 0, 61, 1, 0), 1, "more than 100 blocks", 102},
         StopCase{"StepsBeyond32767", ManyRows(32769, 1, 1, 2, 0), 600, "32767 steps", 32770},
@@ -320,20 +323,18 @@ TEST_F(Analysis, TurningTraceLines) {
     EXPECT_EQ(table[3].substr(table[3].rfind(';')), ";0");
 }
 
+// Headings are angles of the step in radians, on either side of the pi line.
 TEST(Heading, Quadrants) {
+    const double pi = std::acos(-1.0);
     struct Case {
         double dx, dy, heading;
     };
     const Case cases[] = {
-        {0, 0, 0},
-        {-1, 0, 3.14159265358979},
-        {0, 5, 1.5707963267949},
-        {0, -5, -1.5707963267949},
-        {1, 1, std::atan(1.0)},
-        {-1, -1, std::atan(1.0) - 3.14159265358979},
+        {0, 0, 0},      {-1, 0, pi},           {0, 5, pi / 2},      {0, -5, -pi / 2},
+        {1, 1, pi / 4}, {-1, -1, -3 * pi / 4}, {-1, 1, 3 * pi / 4}, {2, -2, -pi / 4},
     };
     for (const Case& c : cases) {
-        EXPECT_DOUBLE_EQ(Heading(c.dx, c.dy), c.heading) << c.dx << "," << c.dy;
+        EXPECT_NEAR(Heading(c.dx, c.dy), c.heading, 1e-12) << c.dx << "," << c.dy;
     }
 }
 
@@ -342,6 +343,35 @@ TEST(Heading, TurnWrapsAcrossThePiLine) {
     EXPECT_NEAR(WrapTurn(3.0 + 3.0), -0.2832, 1e-12);
     EXPECT_EQ(WrapTurn(3.1416), 3.1416);
     EXPECT_EQ(WrapTurn(-1.0), -1.0);
+}
+
+// One track through the live figures and through the report's pass: the movement rule is
+// one, so distance, steps and speed agree.
+TEST_F(Analysis, LiveFiguresAndReportShareTheMovementRule) {
+    std::vector<Row> rows;
+    tracking::LiveMotion live;
+    for (int f = 0; f < 40; ++f) {
+        // Moving with a wobble for 25 frames, then resting near the last place.
+        const int x = f < 25 ? 100 + 6 * f + (f % 3) * 2 : 250 + f % 2;
+        const int y = f < 25 ? 100 + 2 * f - (f % 4) : 150;
+        rows.push_back({f, 0, x, y});
+        tracking::UpdateLiveMotion(live, x, y, f, 10, 10);
+    }
+    WriteTracks(rows);
+    TrailAnalysis a;
+    ASSERT_TRUE(AnalyzeTrails(Settings(), a).ok());
+    const auto lines = Lines(ReadFile("particle_trails.csv"));
+    ASSERT_EQ(lines.size(), 4u);
+    std::vector<std::string> fields;
+    std::istringstream row(lines[3]);
+    for (std::string field; std::getline(row, field, ';');) {
+        fields.push_back(field);
+    }
+    ASSERT_EQ(fields.size(), 5u) << lines[3];
+    EXPECT_GT(live.DistanceMm, 10);
+    EXPECT_NEAR(std::stod(fields[1]), live.DistanceMm, 0.005);
+    EXPECT_EQ(std::stoi(fields[2]), live.Steps);
+    EXPECT_NEAR(std::stod(fields[3]), live.Speed, 0.0005);
 }
 
 TEST(BitChanges, CountsLowSixteenBits) {

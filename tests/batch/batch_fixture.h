@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/tools/tool_runner.h"
+#include "tests/support/run_program.h"
 
 namespace nd::testing {
 
@@ -59,7 +59,7 @@ inline std::string RecordFrames(const std::filesystem::path& acquisition, int co
     std::vector<std::string> args{
         "record", "--out", acquisition.string(), "--frames", std::to_string(count), "--seed", "7"};
     args.insert(args.end(), extra.begin(), extra.end());
-    const auto r = RunTool("ruvari8-sim", args);
+    const auto r = RunApp("ruvari8-sim", args);
     if (r.status != 0) {
         return {};
     }

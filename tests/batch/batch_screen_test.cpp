@@ -81,7 +81,7 @@ private slots:
         QCOMPARE(process->text(), QString("STOP"));
         QTRY_COMPARE_WITH_TIMEOUT(process->text(), QString("Process"), 30000);
         QCOMPARE(child<QLineEdit>(screen, "txt_current")->text(), QString("11"));
-        const auto cli = testing::RunTool("nemacli", {"activity", img, "--max", "10"});
+        const auto cli = testing::RunApp("nemacli", {"activity", img, "--max", "10"});
         QVERIFY(cli.out.find(
                     "ACTIVITY= " + child<QLineEdit>(screen, "txt_activity")->text().toStdString() +
                     "\n") != std::string::npos);

@@ -97,7 +97,7 @@ TEST_F(Recording, VerificationFlagsTheBrightFrameAndRenamesItOnYes) {
 
     // nemacli on the original recording writes the same check file.
     TempDir cliInstall;
-    const auto r = testing::RunTool("nemacli", {"verify", img_, "--install", cliInstall.str()});
+    const auto r = testing::RunApp("nemacli", {"verify", img_, "--install", cliInstall.str()});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("reading errors: 17\n"), std::string::npos) << r.out;
     auto cliLines = *util::ReadLines(cliInstall / "verificador.txt");
@@ -190,7 +190,7 @@ int ProcessAll(Screen& s) {
 std::string CliActivity(const std::string& img, const std::vector<std::string>& extra) {
     std::vector<std::string> args{"activity", img};
     args.insert(args.end(), extra.begin(), extra.end());
-    const auto r = testing::RunTool("nemacli", args);
+    const auto r = testing::RunApp("nemacli", args);
     const auto at = r.out.find("ACTIVITY= ");
     return at == std::string::npos ? r.out + r.err
                                    : r.out.substr(at + 10, r.out.find('\n', at) - at - 10);

@@ -8,6 +8,7 @@
 #include "imaging/jpeg_decode.h"
 #include "imaging/pgm.h"
 #include "tests/imaging/jpeg_fixture.h"
+#include "tests/support/temp_dir.h"
 
 namespace nd::imaging {
 namespace {
@@ -47,6 +48,29 @@ TEST(Pgm, RefusesMalformedPictures) {
     }
 }
 
+// The header's size is only a claim: a few bytes asking for gigabytes are refused before
+// anything is allocated, and a folder is named as one.
+TEST(Pgm, ReadingChecksTheFileBeforeAllocating) {
+    testing::TempDir dir("pgm");
+    const auto huge = dir.write("huge.pgm", "P5 46341 46341 255\n");
+    const auto larger = dir.write("larger.pgm", "P5 999999 999999 255\n");
+    std::filesystem::create_directories(dir.path() / "folder.pgm");
+    const struct {
+        std::filesystem::path path;
+        std::string reason;
+    } cases[] = {
+        {huge, "truncated pixel data (0 of 2147488281 bytes)"},
+        {larger, "truncated pixel data (0 of 999998000001 bytes)"},
+        {dir.path() / "folder.pgm", "is not a file"},
+    };
+    for (const auto& c : cases) {
+        for (bool mapped : {false, true}) {
+            const auto error = mapped ? MappedPgm::Open(c.path).error() : ReadPgm(c.path).error();
+            EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        }
+    }
+}
+
 TEST(Jpeg, ScaledSizesRoundUp) {
     const auto jpeg = testing::EncodeJpeg(testing::TestPattern(203, 101));
     struct Case {
@@ -60,13 +84,29 @@ TEST(Jpeg, ScaledSizesRoundUp) {
     }
 }
 
-// A scale the decoder cannot do itself is the average of the full decode.
+// A scale the decoder cannot do itself averages boxes of the full decode, rounding half
+// up; an edge box averages its own pixels only. Flat 8-pixel columns decode exactly, so
+// the expected values are worked out by hand: 40 left of x = 16, 200 up to x = 47, 100
+// in the last two columns.
 TEST(Jpeg, OtherScalesAverageTheFullPicture) {
-    const auto jpeg = testing::EncodeJpeg(testing::TestPattern(64, 48));
-    auto full = DecodeJpegGray(jpeg, 1);
-    auto third = DecodeJpegGray(jpeg, 3);
-    ASSERT_TRUE(full.ok() && third.ok());
-    EXPECT_EQ(third->pixels, ReduceByAveraging(*full, 3).pixels);
+    imaging::GrayImage img(50, 8);
+    for (int y = 0; y < 8; ++y) {
+        for (int x = 0; x < 50; ++x) {
+            img.at(x, y) = static_cast<std::uint8_t>(x < 16 ? 40 : x < 48 ? 200 : 100);
+        }
+    }
+    auto third = DecodeJpegGray(testing::EncodeJpeg(img), 3);
+    ASSERT_TRUE(third.ok()) << third.error();
+    ASSERT_EQ(third->width, 17);
+    ASSERT_EQ(third->height, 3);
+    // Box 5 holds x = 15, 16, 17: (40 + 200 + 200) / 3 = 146.7.
+    const std::vector<int> row = {40,  40,  40,  40,  40,  147, 200, 200, 200,
+                                  200, 200, 200, 200, 200, 200, 200, 100};
+    for (int y = 0; y < 3; ++y) {
+        for (int x = 0; x < 17; ++x) {
+            EXPECT_EQ(third->at(x, y), row[static_cast<size_t>(x)]) << x << "," << y;
+        }
+    }
 }
 
 TEST(Jpeg, RefusesTruncatedAndForeignData) {

@@ -30,8 +30,12 @@ TEST(FolderChecks, LengthAndCharacterWarnings) {
     EXPECT_EQ(FolderCharactersWarning("C:\\LAB_1\\(a)[b]+-"), "");
     EXPECT_NE(FolderCharactersWarning("/opt/nema.desk"), "");
 
-    // Both warnings, one after the other, and start-up goes on.
-    Fixture f("/a folder with spaces and a very long name.x");
+    // Both warnings, one after the other, and start-up goes on. Start-up deletes answer
+    // files in the folder it checks, so the folder is a temporary one.
+    TempDir dir("launcher");
+    const auto odd = dir.path() / "a folder with spaces and a very long name.x";
+    std::filesystem::create_directories(odd);
+    Fixture f(odd.string());
     f.controller.startUp();
     const auto texts = f.dialogs.texts();
     ASSERT_EQ(texts.size(), 2u);
@@ -99,7 +103,8 @@ TEST(Menu, ConnectPanelBackAndActivation) {
 }
 
 TEST(Menu, ExitAsksAndOnlyYesQuits) {
-    Fixture f("/x");
+    TempDir dir("launcher");
+    Fixture f(dir.str());
     f.controller.startUp();
     f.dialogs.scriptAnswer(Answer::No);
     EXPECT_FALSE(f.controller.exitOrBack());

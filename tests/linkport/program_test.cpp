@@ -35,7 +35,7 @@ protected:
 TEST_F(LinkportProgram, UsageText) {
     for (const auto& args : {std::vector<std::string>{}, std::vector<std::string>{"COM3"}}) {
         const ProgramResult r = Run(args);
-        EXPECT_EQ(r.exitCode, 1);
+        EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Uso: " + program +
                              " COMn \"comando\" -d\"Destination_folder\" -f\"Interchange_file\"\n");
         EXPECT_EQ(r.out, "");
@@ -45,7 +45,7 @@ TEST_F(LinkportProgram, UsageText) {
 TEST_F(LinkportProgram, TextExchangeThroughThePortMap) {
     peer.Serve([](PtyPeer& p, const std::string&) { p.Send("OK\r\n"); });
     const ProgramResult r = Run({"COM3", "SET_led_brightness=120", "-fans.txt"});
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(ReadFile(work / "ans.txt"), "OK\r");
     EXPECT_EQ(peer.Commands(), std::vector<std::string>{"SET_led_brightness=120"});
     // The console texts are UTF-8.
@@ -58,7 +58,7 @@ TEST_F(LinkportProgram, SecondRunOnAHeldPortFails) {
     Serial holder(peer.Path(), err);
     ASSERT_TRUE(holder.IsConnected());
     const ProgramResult r = Run({"COM3", "STATUS", "-fans.txt"});
-    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error abriendo el puerto serial\nNo se pudo conectar al puerto serial: " +
                          peer.Path() + "\n");
     EXPECT_FALSE(std::filesystem::exists(work / "ans.txt"));
@@ -70,18 +70,10 @@ TEST_F(LinkportProgram, KilledSeriesLeavesThePortUsable) {
         (void)cmd;
         p.Send("OK\r\n");
     });
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_WRONLY);
-        ::dup2(null, 1);
-        ::dup2(null, 2);
-        if (::chdir(work.path().c_str()) == 0)
-            ::execl(program.c_str(), program.c_str(), "COM3", "AUTO=30", "-d", nullptr);
-        ::_exit(127);
-    }
+    ChildProcess series(program, {"COM3", "AUTO=30", "-d"}, {work.path(), {}, {}}, "/dev/null");
     ASSERT_TRUE(peer.WaitForCommands(1, 5000));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    series.signal(SIGKILL);
+    series.wait(5000);
 
     // Nothing of the killed run stays on the terminal: no exclusive flag that would shut
     // out later runs of users other than root, and no lock.
@@ -92,7 +84,7 @@ TEST_F(LinkportProgram, KilledSeriesLeavesThePortUsable) {
     ::close(fd);
     EXPECT_EQ(exclusive, 0);
     const ProgramResult r = Run({"COM3", "STATUS", "-fans.txt"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(ReadFile(work / "ans.txt"), "OK\r");
 }
 
@@ -101,7 +93,7 @@ TEST_F(LinkportProgram, SilentInstrumentRealTimeLimit) {
     const auto start = std::chrono::steady_clock::now();
     const ProgramResult r = Run({"COM3", "STATUS", "-fans.txt"});
     const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start);
-    EXPECT_EQ(r.exitCode, 0);
+    EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Timeout esperando datos.\nNo se recibieron datos.\n");
     EXPECT_FALSE(std::filesystem::exists(work / "ans.txt"));
     EXPECT_GE(seconds.count(), 5.9);

@@ -192,20 +192,21 @@ TEST_F(LinkportReceive, QuietLineEndsTheWaitAfterTheQuietTime) {
     EXPECT_EQ(clock.NowMs() - start, 200);
 }
 
+// A line that never falls quiet: the peer sends a byte before every wait, so the 200 ms
+// quiet time can never pass, however the threads are scheduled.
 TEST_F(LinkportReceive, BusyLineGivesUpAtTheLimit) {
-    std::atomic<bool> noisy{true};
-    peer.Serve([&](PtyPeer& p, const std::string& cmd) {
-        while (cmd == "NOISE" && noisy) {
-            p.Send("x");
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    struct NoisyClock : VirtualClock {
+        PtyPeer* peer = nullptr;
+        bool WaitForInput(Serial& line, int ms) override {
+            peer->Send("x");
+            return VirtualClock::WaitForInput(line, ms);
         }
-    });
-    ASSERT_TRUE(port.WriteData("NOISE"));
-    ASSERT_TRUE(port.WaitReadable(2000));
-    const auto start = clock.NowMs();
-    EXPECT_FALSE(WaitUntilQuiet(port, io, 200, 2000));
-    noisy = false;
-    EXPECT_GE(clock.NowMs() - start, 2000);
+    } noisy;
+    noisy.peer = &peer;
+    Console noisyIo{noisy, out, err};
+    const auto start = noisy.NowMs();
+    EXPECT_FALSE(WaitUntilQuiet(port, noisyIo, 200, 2000));
+    EXPECT_GE(noisy.NowMs() - start, 2000);
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <memory>
 #include <regex>
 #include <sys/wait.h>
 #include <thread>
@@ -26,16 +27,12 @@ protected:
         const std::string sim = NEMADESK_APP_DIR "/ruvari8-sim";
         const std::string link = install / "sim-link";
         const std::string log = install / "sim.log";
-        simPid = ::fork();
-        if (simPid == 0) {
-            const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            ::dup2(fd, 1);
-            ::dup2(fd, 2);
-            ::execl(sim.c_str(), sim.c_str(), "serve", "--serial-link", link.c_str(), "--com", "3",
-                    "--install", install.path().c_str(), "--seed", "7", nullptr);
-            ::_exit(127);
-        }
-        ASSERT_GT(simPid, 0);
+        simulator = std::make_unique<ChildProcess>(
+            sim,
+            std::vector<std::string>{"serve", "--serial-link", link, "--com", "3", "--install",
+                                     install.path().string(), "--seed", "7"},
+            nd::testing::RunOptions{}, log);
+        ASSERT_TRUE(simulator->started());
         // The simulator announces its port in comports.dat once it serves.
         for (int i = 0; i < 1000; ++i) {
             if (ReadFile(install / "comports.dat").find("COM3=") != std::string::npos)
@@ -44,25 +41,19 @@ protected:
         }
         FAIL() << "the simulator did not start: " << ReadFile(log);
     }
-    void TearDown() override {
-        if (simPid > 0) {
-            ::kill(simPid, SIGTERM);
-            int status = 0;
-            ::waitpid(simPid, &status, 0);
-        }
-    }
+    void TearDown() override { simulator.reset(); }
     ProgramResult Run(const std::vector<std::string>& args) {
         return RunProgram(program, args, work.path().string());
     }
 
     TempDir install, work, acq;
     std::string program;
-    pid_t simPid = -1;
+    std::unique_ptr<ChildProcess> simulator;
 };
 
 TEST_F(LinkportSim, Version) {
     const ProgramResult r = Run({"COM3", "VERSION", "-f" + (work / "tmp2025010100.txt")});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     const std::string answer = ReadFile(work / "tmp2025010100.txt");
     EXPECT_FALSE(answer.empty());
     EXPECT_EQ(answer.find("ERROR"), std::string::npos) << answer;
@@ -70,14 +61,14 @@ TEST_F(LinkportSim, Version) {
 
 TEST_F(LinkportSim, Preview) {
     const ProgramResult r = Run({"COM3", "PREVIEW"});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(IsJpeg(ReadFile(work / "preview.jpg"))) << r.out << r.err;
 }
 
 TEST_F(LinkportSim, SeriesOfFive) {
     std::filesystem::create_directory(acq.path() / "img");
     const ProgramResult r = Run({"COM3", "AUTO=5", "-d" + acq.path().string()});
-    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.status, 0) << r.err;
     for (int i = 0; i < 5; ++i) {
         const std::string frame = acq / ("img/c1_1_1_1f" + std::to_string(i) + ".jpg");
         EXPECT_TRUE(IsJpeg(ReadFile(frame))) << frame;

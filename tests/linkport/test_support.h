@@ -14,12 +14,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_program.h"
+
 namespace nd::linkport::testing {
 
 // Pauses cost no real time. A wait for input really waits for the peer (at most
 // `realCapMs`), so answers arrive as fast as the peer gives them; a wait that runs out
 // moves the virtual time by the whole amount asked for.
-class VirtualClock final : public Clock {
+class VirtualClock : public Clock {
 public:
     explicit VirtualClock(int realCapMs = 1000) : realCapMs_(realCapMs) {}
     std::int64_t NowMs() override { return now_; }
@@ -42,23 +44,12 @@ private:
     int realCapMs_;
 };
 
-// A fresh folder under the system's temporary folder, removed at the end.
-class TempDir {
+// The shared temporary folder; a name inside it comes back as a plain string, the form
+// the serial and transfer interfaces take.
+class TempDir : public nd::testing::TempDir {
 public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "linkport-test-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-private:
-    std::filesystem::path path_;
+    TempDir() : nd::testing::TempDir("linkport") {}
+    std::string operator/(const std::string& name) const { return (path() / name).string(); }
 };
 
 inline std::string ReadFile(const std::string& path) {
@@ -85,14 +76,13 @@ inline std::vector<std::string> FilesIn(const std::filesystem::path& dir) {
     return names;
 }
 
-struct ProgramResult {
-    int exitCode = -1;
-    std::string out;
-    std::string err;
-};
+using nd::testing::ChildProcess;
+using nd::testing::ProgramResult;
 
-// Runs a program as a child process in `cwd` and waits for it to end.
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd);
+// Runs a program to its end in `cwd`.
+inline ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& cwd) {
+    return nd::testing::RunProgram(program, args, {cwd, {}, {}});
+}
 
 } // namespace nd::linkport::testing

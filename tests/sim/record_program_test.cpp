@@ -25,7 +25,7 @@ std::vector<std::string> lines(const std::string& text) {
 } // namespace
 
 TEST(SimRecordProgram, WritesNamedFramesAndOneTruthLinePerAnimalAndFrame) {
-    ScratchDir dir;
+    nd::testing::TempDir dir;
     const auto acq = dir.path() / "acq";
     const auto truth = dir.path() / "truth.csv";
     std::string err;
@@ -56,7 +56,7 @@ TEST(SimRecordProgram, WritesNamedFramesAndOneTruthLinePerAnimalAndFrame) {
 }
 
 TEST(SimRecordProgram, SmallFramesDroppedFramesAndFlashFrames) {
-    ScratchDir dir;
+    nd::testing::TempDir dir;
     const auto acq = dir.path() / "acq";
     const auto truth = dir.path() / "t.csv";
     std::string err;
@@ -88,7 +88,7 @@ TEST(SimRecordProgram, SmallFramesDroppedFramesAndFlashFrames) {
 }
 
 TEST(SimRecordProgram, BadCommandLinesAndFilesAreRefusedClearly) {
-    ScratchDir dir;
+    nd::testing::TempDir dir;
     const std::string out = (dir.path() / "acq").string();
     const auto plates = dir.path() / "plates.txt";
     {

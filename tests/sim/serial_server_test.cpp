@@ -118,7 +118,7 @@ private:
 
 /// A running simulator with its line open.
 struct Sim {
-    ScratchDir dir;
+    nd::testing::TempDir dir;
     std::unique_ptr<SimProcess> process;
     std::string device;
     std::unique_ptr<Line> line;
@@ -138,7 +138,7 @@ struct Sim {
 } // namespace
 
 TEST(SimSerial, AnswersEveryCommandOfTheVocabulary) {
-    ScratchDir out;
+    nd::testing::TempDir out;
     const auto truth = out.path() / "truth.csv";
     Sim sim({"--travel-ms", "300", "--truth", truth.string()});
     ASSERT_TRUE(sim.line->ok()) << "the link must lead to the pseudo-terminal";
@@ -212,7 +212,7 @@ TEST(SimSerial, AnswersEveryCommandOfTheVocabulary) {
 }
 
 TEST(SimSerial, WritesThePortMapEntryAndKeepsOtherPorts) {
-    ScratchDir install;
+    nd::testing::TempDir install;
     {
         std::ofstream f(install.path() / "comports.dat", std::ios::binary);
         f << "COM2=/dev/ttyS1\r\nCOM5=/dev/old\r\n";
@@ -285,7 +285,7 @@ TEST(SimSerial, StallHoldsTheAnswerLongerThanTheReceiveLimit) {
 }
 
 TEST(SimSerial, BadServeCommandLinesAreRefusedClearly) {
-    ScratchDir dir;
+    nd::testing::TempDir dir;
     const auto file = dir.path() / "taken";
     {
         std::ofstream f(file);

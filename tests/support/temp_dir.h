@@ -1,20 +1,38 @@
 #pragma once
-// A fresh folder per test, removed afterwards.
+// A fresh folder per test under the system's temporary folder, removed afterwards. Its
+// name is unique across processes, so builds and test programs running at once never
+// share one.
+#ifdef _WIN32
+#include <process.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <random>
+#include <sstream>
 #include <string>
 
 namespace nd::testing {
+
+inline int ProcessId() {
+#ifdef _WIN32
+    return ::_getpid();
+#else
+    return static_cast<int>(::getpid());
+#endif
+}
 
 class TempDir {
 public:
     explicit TempDir(const std::string& tag = "t") {
         static std::atomic<int> counter{0};
+        // The process id keeps programs running at once apart, the counter the folders of
+        // one program; a leftover of an ended process with the same id is cleared first.
+        // The name stays short: some checks under test limit the length of a path.
         path_ = std::filesystem::temp_directory_path() /
-                ("nd_" + tag + "_" + std::to_string(std::random_device{}()) + "_" +
-                 std::to_string(counter++));
+                ("nd_" + tag + "_" + std::to_string(ProcessId()) + "_" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
     }
@@ -44,5 +62,13 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// The whole content of a file; empty when it cannot be read.
+inline std::string ReadAll(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
 
 } // namespace nd::testing

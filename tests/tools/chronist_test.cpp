@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "tests/imaging/jpeg_fixture.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/support/run_program.h"
 #include "util/text_file.h"
 
 namespace nd::testing {
@@ -57,17 +57,19 @@ void WriteRunData(const fs::path& acq, const std::string& address, const std::st
 
 TEST(Chronist, CapturesNumberedFramesAndLeavesGapsForFailedFetches) {
     Camera camera("sest"); // frame 0 ok, 1 error, 2 ok, 3 truncated, then ok
-    TempFolder acq;
-    // A lapse of 0.1 minute is 6 seconds: 7 frames, here at 50 ms each.
-    WriteRunData(acq.path, camera.address(), "0.1");
-    auto r = RunTool("chronist", {acq.path.string(), "-period", "50"});
+    TempDir acq;
+    // A lapse of 0.1 minute is 6 seconds: 7 frames, here at 400 ms each. The fetch
+    // time-out is 90 % of the period, ample for a loopback answer even on a loaded
+    // machine or under the sanitizers.
+    WriteRunData(acq.path(), camera.address(), "0.1");
+    auto r = RunApp("chronist", {acq.path().string(), "-period", "400"});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(camera.requests(), 7u);
     std::string tag = camera.address();
     std::replace(tag.begin(), tag.end(), '.', '_');
     const std::string exists = "+-+-+++";
     for (int n = 0; n < 8; ++n) {
-        const auto frame = acq.path / "img" / ("c" + tag + "f" + std::to_string(n) + ".jpg");
+        const auto frame = acq.path() / "img" / ("c" + tag + "f" + std::to_string(n) + ".jpg");
         const bool expected = n < 7 && exists[static_cast<size_t>(n)] == '+';
         EXPECT_EQ(fs::exists(frame), expected) << frame;
         if (expected) {
@@ -77,18 +79,37 @@ TEST(Chronist, CapturesNumberedFramesAndLeavesGapsForFailedFetches) {
     EXPECT_NE(r.err.find("frame 1 not captured (HTTP 500)"), std::string::npos) << r.err;
     // Nothing but frames: no temporary files left behind.
     int files = 0;
-    for ([[maybe_unused]] const auto& e : fs::directory_iterator(acq.path / "img")) {
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(acq.path() / "img")) {
         ++files;
     }
     EXPECT_EQ(files, 5);
 }
 
 TEST(Chronist, RefusesAFolderWithoutRunData) {
-    TempFolder acq;
-    auto r = RunTool("chronist", {acq.path.string()});
+    TempDir acq;
+    auto r = RunApp("chronist", {acq.path().string()});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("rundata.dat"), std::string::npos) << r.err;
-    EXPECT_FALSE(fs::exists(acq.path / "img"));
+    EXPECT_FALSE(fs::exists(acq.path() / "img"));
+    fs::create_directories(acq.path() / "rundata.dat");
+    r = RunApp("chronist", {acq.path().string()});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("rundata.dat: is not a file"), std::string::npos) << r.err;
+}
+
+// The device address is checked before the HTTP client sees it.
+TEST(Chronist, RefusesAnAddressThatIsNotHostAndPort) {
+    for (const std::string& address :
+         {std::string(20000, 'x'), std::string("10.0.0.1:99999"), std::string("10.0.0.1:"),
+          std::string("host/path"), std::string("a b"), std::string("-x"), std::string(254, 'a')}) {
+        TempDir acq;
+        WriteRunData(acq.path(), address, "1");
+        auto r = RunApp("chronist", {acq.path().string(), "-frames", "1"});
+        EXPECT_EQ(r.status, 1) << address.substr(0, 20);
+        EXPECT_NE(r.err.find("is not a host name or IP address"), std::string::npos) << r.err;
+        EXPECT_LT(r.err.size(), 300u);
+        EXPECT_FALSE(fs::exists(acq.path() / "img"));
+    }
 }
 
 } // namespace

@@ -9,7 +9,7 @@
 #include <map>
 
 #include "imaging/jpeg_decode.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/support/run_program.h"
 #include "training/measure/sample_measure.h"
 #include "util/text_file.h"
 
@@ -177,28 +177,28 @@ class SimulatedPlates : public ::testing::TestWithParam<StationCase> {};
 
 TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
     const auto c = GetParam();
-    TempFolder acq;
-    const auto truthFile = acq.path / "truth.csv";
-    auto rec = RunTool("ruvari8-sim", {"record", "--out", acq.path.string(), "--frames", "60",
-                                       "--station", std::to_string(c.station), "--seed",
-                                       std::to_string(c.seed), "--truth", truthFile.string()});
+    TempDir acq;
+    const auto truthFile = acq.path() / "truth.csv";
+    auto rec = RunApp("ruvari8-sim", {"record", "--out", acq.path().string(), "--frames", "60",
+                                      "--station", std::to_string(c.station), "--seed",
+                                      std::to_string(c.seed), "--truth", truthFile.string()});
     ASSERT_EQ(rec.status, 0) << rec.err;
     const auto truth = ReadTruth(truthFile);
     ASSERT_FALSE(truth.empty());
-    const std::string prefix = (acq.path / "img" / "c1_1_1_1f").string();
+    const std::string prefix = (acq.path() / "img" / "c1_1_1_1f").string();
     const auto options = TrainedOptions(prefix + "0.jpg", truth.at(0));
 
     for (int n = 0; n < 60; ++n) {
         const std::string stem = prefix + std::to_string(n);
-        ASSERT_EQ(
-            RunTool("picdec", {"-grayscale", "-outfile", stem + ".pgm", stem + ".jpg"}).status, 0);
+        ASSERT_EQ(RunApp("picdec", {"-grayscale", "-outfile", stem + ".pgm", stem + ".jpg"}).status,
+                  0);
         auto args = std::vector<std::string>{stem + ".pgm"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("-ti" + std::to_string(n));
-        auto run = RunTool("blobscan", args);
+        auto run = RunApp("blobscan", args);
         ASSERT_EQ(run.status, 0) << run.err;
     }
-    const auto worms = ReadWorms(acq.path / "xy_worms.bin");
+    const auto worms = ReadWorms(acq.path() / "xy_worms.bin");
     int truthCount = 0, found = 0, detections = 0, stillTruth = 0, stillFound = 0;
     for (const auto& [frame, points] : truth) {
         const auto it = worms.find(frame);
@@ -232,24 +232,22 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
     EXPECT_GE(recall, 0.95);
     EXPECT_LE(falseRate, 0.05);
 
-    // The reprocessing tracker on these detections, where it is part of the build.
-    const std::string nemacli = std::string(NEMADESK_APP_DIR) + "/nemacli";
-    if (!std::filesystem::exists(nemacli)) {
-        return;
-    }
+    // The reprocessing tracker on these detections.
+    const std::string nemacli = AppProgram("nemacli");
+    ASSERT_TRUE(std::filesystem::exists(nemacli)) << nemacli << " is not built";
     std::string training;
     for (const auto& o : options) {
         training += o.substr(1, 2) + " " + o.substr(3) + "\r\n";
     }
-    ASSERT_TRUE(util::WriteFileAtomic(acq.path / "training.dat", training).ok());
-    auto retrack = RunProgram(nemacli, {"retrack", acq.path.string()});
+    ASSERT_TRUE(util::WriteFileAtomic(acq.path() / "training.dat", training).ok());
+    auto retrack = RunProgram(nemacli, {"retrack", acq.path().string()});
     ASSERT_EQ(retrack.status, 0) << retrack.err;
-    const double kept = IdentityKept(truth, ReadTrails(acq.path / "worm_trails.csv"));
+    const double kept = IdentityKept(truth, ReadTrails(acq.path() / "worm_trails.csv"));
     std::printf("station %d: one track number kept for %.1f %% of the frames\n", c.station,
                 100 * kept);
-    if (!c.wormsTouch) {
-        EXPECT_GE(kept, 0.90);
-    }
+    // Worms that touch and cross swap numbers now and then (78 % kept on station 3 when
+    // this floor was set); apart ones keep theirs.
+    EXPECT_GE(kept, c.wormsTouch ? 0.70 : 0.90);
 }
 
 // Stations: 20 crawling, 100 crawling and crossing, mixed with paralysed and dead

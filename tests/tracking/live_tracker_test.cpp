@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "tests/tracking/detection_fixtures.h"
-#include "util/numbers.h"
 #include "util/text_file.h"
 
 namespace nd::tracking {
@@ -127,18 +126,29 @@ TEST(LiveFigures, MovingAndStillWormsAfterTwelveFrames) {
     EXPECT_EQ(rec.motion[0].Steps, 11);
     EXPECT_EQ(rec.motion[1].Steps, 11);
     EXPECT_EQ(rec.motion[1].DistanceMm, 0);
-    EXPECT_GT(rec.motion[0].DistanceMm, 0);
     EXPECT_EQ(rec.motion[0].AnchorX, 110); // the first update after placing
+    // Worked by hand: frames 1 and 2 count nothing (step average 0, then 2 px, and no net
+    // rate yet). From frame 3 on A is moving and each step is half the way from the
+    // smoothed position: 112 -> 130 is 9 px, 121 -> 140 is 9.5 px, then from 130 (130.5
+    // rounded to even) 10 px for frames 5-11. (9 + 9.5 + 7 * 10) / 20 = 4.425 mm in 11
+    // steps.
+    EXPECT_NEAR(rec.motion[0].DistanceMm, 4.425, 1e-12);
+    EXPECT_NEAR(rec.motion[0].Speed, 4.425 / 11, 1e-12);
     const auto& f = rec.figures;
     EXPECT_EQ(f.particle, 2);
     EXPECT_EQ(f.countedTracks, 2);
     ASSERT_TRUE(f.hasMotion);
-    EXPECT_EQ(f.distanceText, util::FormatFixed(rec.motion[0].DistanceMm / 2, 1));
-    EXPECT_EQ(f.speedText, util::FormatFixed(rec.motion[0].Speed / 2, 2));
-    // Four bins plus the top one; the fastest track sits in the top bin f = B.
+    // The distance is per particle (4.425 / 2 = 2.21), the speed the mean of both tracks
+    // ((0.402 + 0) / 2 = 0.20).
+    EXPECT_EQ(f.distanceText, "2.2");
+    EXPECT_EQ(f.speedText, "0.20");
+    // Four bins plus the top one; the fastest track sits in the top bin f = B, whose top
+    // is that track's speed (below the 0.7 mm/s cap).
     EXPECT_EQ(f.histogram.binCount, 4);
     EXPECT_EQ(f.histogram.counts, (std::vector<int>{0, 0, 0, 0, 1}));
-    EXPECT_EQ(f.histogram.top, std::min(rec.motion[0].Speed, 0.7));
+    EXPECT_NEAR(f.histogram.top, 4.425 / 11, 1e-12);
+    EXPECT_EQ(f.histogram.edges.front(), "0.00");
+    EXPECT_EQ(f.histogram.edges[4], "0.40");
 }
 
 TEST(UpdateLiveMotion, StillAnimalNeverAddsDistance) {

@@ -1,17 +1,7 @@
 // Runs the built nemacli on a small acquisition folder with hand-made detector files.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
-#ifdef _WIN32
-#define popen _popen
-#define pclose _pclose
-#define WIFEXITED(status) true
-#define WEXITSTATUS(status) (status)
-#else
-#include <sys/wait.h>
-#endif
-
+#include "tests/support/run_program.h"
 #include "tests/tracking/detection_fixtures.h"
 #include "tracking/tracker.h"
 #include "util/text_file.h"
@@ -25,33 +15,12 @@ using testing::ScratchFolder;
 
 struct CliRun {
     int status = -1;
-    std::string output; // standard output and error
+    std::string output; // standard output, then standard error
 };
 
-CliRun Nemacli(const std::string& arguments) {
-    std::string command =
-        std::string("\"") + NEMADESK_APP_DIR + "/nemacli\" " + arguments + " 2>&1";
-#ifdef _WIN32
-    // cmd /c drops the first and the last quote of a line that starts with one.
-    command = "\"" + command + "\"";
-#endif
-    CliRun run;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe) {
-        return run;
-    }
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) {
-        run.output.append(buffer, n);
-    }
-    const int status = pclose(pipe);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return run;
-}
-
-std::string Quoted(const ScratchFolder& f) {
-    return "\"" + f.str() + "\"";
+CliRun Nemacli(const std::vector<std::string>& args) {
+    const nd::testing::ProgramResult r = nd::testing::RunApp("nemacli", args);
+    return {r.status, r.out + r.err};
 }
 
 // Three worms over frames 0-19; frame 3 has a flashed background and a stray detection.
@@ -79,9 +48,9 @@ void MakeAcquisition(const ScratchFolder& acq) {
 TEST(NemacliEndToEnd, RetrackFiltersTheFlashedFrameAndRebuildsTracks) {
     ScratchFolder acq;
     MakeAcquisition(acq);
-    EXPECT_EQ(Nemacli("bad-frames " + Quoted(acq)).output, "3\n");
+    EXPECT_EQ(Nemacli({"bad-frames", acq.str()}).output, "3\n");
 
-    const CliRun run = Nemacli("retrack " + Quoted(acq));
+    const CliRun run = Nemacli({"retrack", acq.str()});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, "frames taken out: 3\ntracks: 3\nrows: 57\nmax travel: 12\n");
     EXPECT_TRUE(std::filesystem::exists(acq / "img" / "c1_1_1_1f3m.jpg"));
@@ -95,7 +64,7 @@ TEST(NemacliEndToEnd, RetrackFiltersTheFlashedFrameAndRebuildsTracks) {
 TEST(NemacliEndToEnd, TrackLiveReplaysEveryBlockAsRecorded) {
     ScratchFolder acq;
     MakeAcquisition(acq);
-    const CliRun run = Nemacli("track-live " + Quoted(acq) + " --max-travel 28");
+    const CliRun run = Nemacli({"track-live", acq.str(), "--max-travel", "28"});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_NE(run.output.find("frames: 20\nlast frame: 19\n"), std::string::npos) << run.output;
     // The live tracker knows nothing of bad frames: frame 3's stray detection is a track.
@@ -105,10 +74,10 @@ TEST(NemacliEndToEnd, TrackLiveReplaysEveryBlockAsRecorded) {
 TEST(NemacliEndToEnd, ExportsPrintTheCsvPath) {
     ScratchFolder acq;
     MakeAcquisition(acq);
-    CliRun run = Nemacli("export-detections " + Quoted(acq));
+    CliRun run = Nemacli({"export-detections", acq.str()});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, (acq / "xy_worms.csv").string() + "\n");
-    run = Nemacli("export-samples " + Quoted(acq));
+    run = Nemacli({"export-samples", acq.str()});
     ASSERT_EQ(run.status, 0) << run.output;
     EXPECT_EQ(run.output, (acq / "xy_image.csv").string() + "\n");
     EXPECT_EQ(testing::ReadBytes(acq / "xy_image.csv").substr(0, 12), " 7, 10; 20, ");
@@ -130,25 +99,76 @@ TEST(NemacliEndToEnd, BadInputNamesTheFileAndOffset) {
         {"export-samples", "xy_image.bin: file ends inside its header"},
     };
     for (const auto& c : cases) {
-        const CliRun run = Nemacli(c.command + " " + Quoted(acq));
+        const CliRun run = Nemacli({c.command, acq.str()});
         EXPECT_EQ(run.status, 2) << c.command << ": " << run.output;
         EXPECT_NE(run.output.find(c.expected), std::string::npos)
             << c.command << ": " << run.output;
         EXPECT_NE(run.output.find("offset"), std::string::npos) << c.command;
     }
     // The damaged samples file ends only the bad-frame filter: the retrack goes on to the
-    // detections and refuses them; without the samples file it does the same.
-    EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile),
-              "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n");
+    // detections, refuses them and publishes no track file; without the samples file it
+    // does the same.
+    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
     std::filesystem::remove(acq / kImageFile);
-    const CliRun refused = Nemacli("retrack " + Quoted(acq));
+    const CliRun refused = Nemacli({"retrack", acq.str()});
     EXPECT_EQ(refused.status, 2);
     EXPECT_NE(refused.output.find("error processing all routes file"), std::string::npos);
     EXPECT_NE(refused.output.find("offset 26"), std::string::npos) << refused.output;
-    EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile),
-              "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n");
-    const CliRun missing = Nemacli("retrack " + Quoted(acq) + "/none");
+    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
+    const CliRun missing = Nemacli({"retrack", (acq / "none").string()});
     EXPECT_EQ(missing.status, 1);
+}
+
+TEST(NemacliEndToEnd, MaxTravelMustBeAPositiveNumber) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    for (const char* command : {"retrack", "track-live"}) {
+        for (const char* travel : {"-1", "0", "nan", "-inf", "inf", "abc"}) {
+            const CliRun run = Nemacli({command, acq.str(), "--max-travel", travel});
+            EXPECT_EQ(run.status, 1) << command << " " << travel;
+            EXPECT_EQ(run.output, std::string("nemacli ") + command +
+                                      ": --max-travel needs a number of pixels above 0, not \"" +
+                                      travel + "\"\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
+}
+
+// A command that fails leaves the track file it would have replaced as it was.
+TEST(NemacliEndToEnd, FailedTrackingLeavesTheEarlierTracks) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    ASSERT_EQ(Nemacli({"retrack", acq.str()}).status, 0);
+    const std::string good = testing::ReadBytes(acq / kTrailsFile);
+    // Frames 0-9 sound, then a block of 40 bytes whose first X has an invalid first byte.
+    std::vector<Frame> frames;
+    for (int k = 0; k <= 10; ++k) {
+        frames.push_back(Frame{k, {Blob{100 + 2 * k, 100}, Blob{400, 400 + k}}});
+    }
+    std::string worms = testing::WormsFile(2, frames);
+    ASSERT_EQ(worms.size(), 11u * 40);
+    worms[400 + 7] = static_cast<char>(0x80);
+    testing::WriteBytes(acq / kWormsFile, worms);
+    std::filesystem::remove(acq / kImageFile);
+    for (const char* command : {"retrack", "track-live"}) {
+        const CliRun run = Nemacli({command, acq.str()});
+        EXPECT_EQ(run.status, 2) << command << ": " << run.output;
+        EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile), good) << command;
+    }
+    // A folder in the detections' place is named as such.
+    std::filesystem::remove(acq / kWormsFile);
+    std::filesystem::create_directories(acq / kWormsFile);
+    for (const char* command : {"retrack", "track-live", "export-detections"}) {
+        const CliRun run = Nemacli({command, acq.str()});
+        EXPECT_NE(run.status, 0) << command;
+        EXPECT_NE(run.output.find("xy_worms.bin: is not a file"), std::string::npos)
+            << command << ": " << run.output;
+        EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile), good) << command;
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(acq.path()),
+                            std::filesystem::directory_iterator()),
+              4)
+        << "img, training.dat, xy_worms.bin and worm_trails.csv only: no temporary file";
 }
 
 } // namespace

@@ -67,7 +67,8 @@ TEST(RetrackAcquisition, FramesAreVisitedByNumberUpToThreeHundred) {
                                                    Row(3, 0, 103, 100, 0)}));
 }
 
-TEST(RetrackAcquisition, RefusedInputLeavesOnlyTheHeader) {
+// A refused retrack publishes nothing: the earlier track file stays as it was.
+TEST(RetrackAcquisition, RefusedInputLeavesTheEarlierTracks) {
     std::string single(1, static_cast<char>(255));
     single.append(16, '\0');
     const struct {
@@ -93,9 +94,11 @@ TEST(RetrackAcquisition, RefusedInputLeavesOnlyTheHeader) {
         EXPECT_EQ(result.error().rfind("error processing all routes file", 0), 0u) << c.name;
         EXPECT_NE(result.error().find(c.reason), std::string::npos)
             << c.name << ": " << result.error();
-        EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile),
-                  "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n")
-            << c.name;
+        EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile), "old rows\r\n") << c.name;
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(acq.path()),
+                                std::filesystem::directory_iterator()),
+                  c.bytes ? 2 : 1)
+            << c.name << ": no temporary file is left behind";
     }
 }
 

@@ -1,3 +1,4 @@
+#include "tests/support/temp_dir.h"
 #include "util/datetime.h"
 #include "util/paths.h"
 #include "util/pending_file.h"
@@ -12,21 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() /
-                ("nd_util_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-                 "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(path_);
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using nd::testing::TempDir;
 
 TEST(SplitLines, CrLfAndLfEndLinesALoneCrDoesNot) {
     using V = std::vector<std::string>;
@@ -62,6 +49,40 @@ TEST(TextFiles, ErrorsNameTheFile) {
     auto bad = WriteFileAtomic(dir.path() / "no_such_folder" / "x.dat", "x");
     ASSERT_FALSE(bad);
     EXPECT_NE(bad.error().find("x.dat"), std::string::npos);
+}
+
+// A folder where a file is expected is named as one; the reader never sizes its buffer
+// from a seek (a folder reports an absurd size on some file systems).
+TEST(TextFiles, AFolderIsNotAFile) {
+    TempDir dir;
+    fs::create_directories(dir.path() / "setup.dat");
+    auto read = ReadFile(dir.path() / "setup.dat");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error(), (dir.path() / "setup.dat").string() + ": is not a file");
+    EXPECT_FALSE(AppendBlock(dir.path() / "setup.dat", "x"));
+    PendingFile pending(dir.path() / "setup.dat");
+    EXPECT_FALSE(pending.opened());
+    EXPECT_FALSE(pending.commit());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "setup.dat"));
+    // A large file still reads whole.
+    const std::string big(3 << 20, 'x');
+    ASSERT_TRUE(WriteFileAtomic(dir.path() / "big.bin", big));
+    EXPECT_EQ(*ReadFile(dir.path() / "big.bin"), big);
+}
+
+// Blocks that belong together are appended only when every file can take its block.
+TEST(TextFiles, AppendBlocksWritesAllOrNone) {
+    TempDir dir;
+    const fs::path a = dir.path() / "a.txt", b = dir.path() / "b.txt";
+    ASSERT_TRUE(AppendBlocks({{a, "1"}, {b, "2"}}));
+    fs::create_directories(dir.path() / "c.txt");
+    for (const fs::path& blocked : {dir.path() / "c.txt", dir.path() / "none" / "d.txt"}) {
+        auto failed = AppendBlocks({{a, "3"}, {b, "4"}, {blocked, "5"}});
+        ASSERT_FALSE(failed);
+        EXPECT_NE(failed.error().find(blocked.filename().string()), std::string::npos);
+    }
+    EXPECT_EQ(*ReadFile(a), "1");
+    EXPECT_EQ(*ReadFile(b), "2");
 }
 
 TEST(PendingFile, ReplacesTheTargetOnlyOnCommit) {

@@ -9,7 +9,7 @@
 #include "platform/child_process.h"
 #include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/support/run_program.h"
 #include "tests/tracking/detection_fixtures.h"
 #include "training/detection_params.h"
 #include "workbench/core/reprocess_batch.h"
@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using nd::testing::ReadAll;
-using nd::testing::RunTool;
+using nd::testing::RunApp;
 
 const char kTraining[] =
     "xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\ntl 6.8\r\n"
@@ -32,7 +32,7 @@ void Record(const fs::path& acq, int frames, const std::string& fault) {
     if (!fault.empty()) {
         args.insert(args.end(), {"--fault", fault});
     }
-    ASSERT_EQ(RunTool("ruvari8-sim", args).status, 0);
+    ASSERT_EQ(RunApp("ruvari8-sim", args).status, 0);
     std::ofstream(acq / "training.dat", std::ios::binary) << kTraining;
 }
 
@@ -50,7 +50,7 @@ TEST(ReprocessEndToEnd, ShellBatchAndRebuildEqualTheHeadlessPipeline) {
     auto args = training::DetectorArgs(live.string());
     ASSERT_TRUE(args.ok());
     for (int n = 0; n < 40; ++n) {
-        ASSERT_EQ(RunTool("picdec", {"-grayscale", "-outfile", Frame(live, n, ".pgm"),
+        ASSERT_EQ(RunApp("picdec", {"-grayscale", "-outfile", Frame(live, n, ".pgm"),
                                      Frame(live, n, ".jpg")})
                       .status,
                   0);
@@ -63,13 +63,13 @@ TEST(ReprocessEndToEnd, ShellBatchAndRebuildEqualTheHeadlessPipeline) {
                 detect.push_back(args->substr(i + 1, j - i - 1));
         }
         detect.push_back("-ti" + std::to_string(n));
-        ASSERT_EQ(RunTool("blobscan", detect).status, 0);
+        ASSERT_EQ(RunApp("blobscan", detect).status, 0);
         fs::remove(Frame(live, n, ".pgm"));
     }
-    const auto retrack = RunTool("nemacli", {"retrack", live.string()});
+    const auto retrack = RunApp("nemacli", {"retrack", live.string()});
     ASSERT_EQ(retrack.status, 0) << retrack.err;
 
-    const auto run = RunTool("nemacli", {"reprocess", batch.string()});
+    const auto run = RunApp("nemacli", {"reprocess", batch.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("[1/1] " + batch.string() + ": 40 frames"), std::string::npos)
         << run.out;
@@ -103,13 +103,13 @@ TEST(ReprocessEndToEnd, MassReprocessingUsesTheOriginsParameters) {
         args.push_back((dir / "p" / name).string());
     }
     args.insert(args.end(), {"--training", origin.string(), (dir / "p" / "missing").string()});
-    const auto run = RunTool("nemacli", args);
+    const auto run = RunApp("nemacli", args);
     EXPECT_EQ(run.status, 1) << "a failed acquisition makes the run fail";
     EXPECT_NE(run.out.find("[4/4] " + (dir / "p" / "missing").string() + ": failed"),
               std::string::npos)
         << run.out;
 
-    ASSERT_EQ(RunTool("nemacli", {"reprocess", origin.string()}).status, 0);
+    ASSERT_EQ(RunApp("nemacli", {"reprocess", origin.string()}).status, 0);
     for (const char* name : {"a", "b", "c"}) {
         EXPECT_EQ(ReadAll(dir / "p" / name / "training.dat"), tuned) << name;
         EXPECT_TRUE(ReadAll(dir / "p" / name / "xy_worms.bin") == ReadAll(origin / "xy_worms.bin"))
@@ -154,7 +154,7 @@ TEST(ReprocessEndToEnd, JointReportAndExportsMatchTheirHeadlessForms) {
     EXPECT_EQ(dialogs.texts().back().rfind("Report:" + (install / "proj" / "a").string() + "\n", 0),
               0u);
 
-    const auto run = RunTool("nemacli", {"joint", (install / "proj").string(), "a", "b", "c",
+    const auto run = RunApp("nemacli", {"joint", (install / "proj").string(), "a", "b", "c",
                                          "--full", "--name", "cli"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string headless = ReadAll(install / "cli.csv");

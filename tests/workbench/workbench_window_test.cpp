@@ -15,7 +15,7 @@
 #include "platform/qt/qt_services.h"
 #include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
-#include "tests/tools/tool_runner.h"
+#include "tests/support/run_program.h"
 #include "workbench/qt/workbench_drawing.h"
 #include "workbench/qt/workbench_window.h"
 
@@ -47,7 +47,7 @@ private slots:
         }
         const fs::path acq = install / "plates" / "acq1";
         QCOMPARE(
-            testing::RunTool("ruvari8-sim", {"record", "--out", acq.string(), "--frames", "25"})
+            testing::RunApp("ruvari8-sim", {"record", "--out", acq.string(), "--frames", "25"})
                 .status,
             0);
         install.write(
@@ -55,7 +55,7 @@ private slots:
             "xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\n"
             "tl 6.8\r\nth 9.5\r\ntt 20\r\nll 16\r\nlh 25\r\nlt 20\r\nal 10\r\nat 50\r\nmt "
             "31.25\r\nmm 35\r\n");
-        QCOMPARE(testing::RunTool("nemacli", {"reprocess", acq.string()}).status, 0);
+        QCOMPARE(testing::RunApp("nemacli", {"reprocess", acq.string()}).status, 0);
 
         platform::VirtualClock clock;
         clock.onEvents = [] { QCoreApplication::processEvents(); };

@@ -6,8 +6,10 @@
 // microact.txt, then writes the block picture NAME.bmp (relative to the acquisition
 // folder; "\" is accepted as a separator everywhere). The picture is white with the
 // active pixels in red, so combining it with a frame by a logical AND marks activity.
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,23 +41,34 @@ static int ToolMain(int argc, char** argv) {
         return Fail("usage: beamgrid PREFIX -xs -xe -ys -ye -f... -oNAME.bmp [-thT] [-q]");
     }
     const std::string prefix = imaging::NativeSeparators(options->positional[0]);
+    // Whole numbers within the int range: a larger value would wrap around.
+    const auto wholeOption = [&](const char* key, int& into) -> std::optional<std::string> {
+        auto v = imaging::OptionNumber(*options, key);
+        if (!v) {
+            return v.error();
+        }
+        if (*v < -2147483647.0 || *v > 2147483647.0) {
+            return std::string("option -") + key + " is out of range: " + *options->last(key);
+        }
+        into = static_cast<int>(*v);
+        return std::nullopt;
+    };
     imaging::ActivityWindow window;
     int* bounds[4] = {&window.xs, &window.xe, &window.ys, &window.ye};
     const char* keys[4] = {"xs", "xe", "ys", "ye"};
     for (int k = 0; k < 4; ++k) {
-        auto v = imaging::OptionNumber(*options, keys[k]);
-        if (!v) {
-            return Fail(v.error());
+        if (auto error = wholeOption(keys[k], *bounds[k])) {
+            return Fail(*error);
         }
-        *bounds[k] = static_cast<int>(*v);
     }
     int threshold = 6;
     if (options->has("th")) {
-        auto v = imaging::OptionNumber(*options, "th");
-        if (!v || *v < 0) {
-            return Fail(v ? "option -th must not be negative" : v.error());
+        if (auto error = wholeOption("th", threshold)) {
+            return Fail(*error);
         }
-        threshold = static_cast<int>(*v);
+        if (threshold < 0) {
+            return Fail("option -th must not be negative");
+        }
     }
     const auto output = options->last("o");
     if (!output || output->empty()) {
@@ -66,22 +79,42 @@ static int ToolMain(int argc, char** argv) {
     }
     const bool quiet = options->has("q");
 
+    // A frame that cannot be read repeats the last readable one (frames before the first
+    // readable one take that one), as a block with a missing frame does; only a block
+    // without any readable frame fails.
     std::vector<std::string> frameNumbers;
-    std::vector<imaging::GrayImage> frames;
+    std::vector<std::optional<imaging::GrayImage>> read;
     for (const auto& f : options->values.at("f")) {
         if (f.empty() || f.find_first_not_of("0123456789") != std::string::npos) {
             return Fail("frame number \"" + f + "\" is not a whole number");
         }
+        frameNumbers.push_back(f);
         auto frame = imaging::ReadPgm(util::PathFromUtf8(prefix + f + ".pgm"));
         if (!frame) {
-            return Fail(frame.error());
+            std::cerr << "beamgrid: " << frame.error() << "; the last readable frame is used\n";
+            read.emplace_back();
+            continue;
         }
-        if (!frames.empty() &&
-            (frame->width != frames[0].width || frame->height != frames[0].height)) {
+        const auto firstRead =
+            std::find_if(read.begin(), read.end(), [](const auto& r) { return r.has_value(); });
+        if (firstRead != read.end() &&
+            (frame->width != (*firstRead)->width || frame->height != (*firstRead)->height)) {
             return Fail(prefix + f + ".pgm: size differs from the block's first frame");
         }
-        frameNumbers.push_back(f);
-        frames.push_back(std::move(*frame));
+        read.emplace_back(std::move(*frame));
+    }
+    const auto firstRead =
+        std::find_if(read.begin(), read.end(), [](const auto& r) { return r.has_value(); });
+    if (firstRead == read.end()) {
+        return Fail("no frame of the block " + prefix + " could be read; nothing written");
+    }
+    std::vector<imaging::GrayImage> frames;
+    const imaging::GrayImage* last = &**firstRead;
+    for (const auto& r : read) {
+        if (r) {
+            last = &*r;
+        }
+        frames.push_back(*last);
     }
     const int width = frames[0].width;
     const int height = frames[0].height;
@@ -122,15 +155,27 @@ static int ToolMain(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::create_directories(picture.parent_path(), ec);
 
-    // The text results first: whoever sees the picture finds its lines already there.
-    if (auto s = util::AppendBlock(acq / "resmicro.txt", line); !s) {
+    // Nothing is changed unless everything can be: the picture is prepared under a
+    // temporary name, then both text files get their lines together, and the picture
+    // takes its name last, so whoever sees it finds its lines already there.
+    if (std::filesystem::is_directory(picture, ec)) {
+        return Fail(util::DescribeFileError(picture, "is not a file"));
+    }
+    auto pending = picture;
+    pending += ".part";
+    if (auto s = imaging::WriteBmpRgb(pending, width, height, rgb); !s) {
         return Fail(s.error());
     }
-    if (auto s = util::AppendBlock(acq / "microact.txt", section); !s) {
+    if (auto s =
+            util::AppendBlocks({{acq / "resmicro.txt", line}, {acq / "microact.txt", section}});
+        !s) {
+        std::filesystem::remove(pending, ec);
         return Fail(s.error());
     }
-    if (auto s = imaging::WriteBmpRgb(picture, width, height, rgb); !s) {
-        return Fail(s.error());
+    std::filesystem::rename(pending, picture, ec);
+    if (ec) {
+        std::filesystem::remove(pending, ec);
+        return Fail(util::DescribeFileError(picture, "cannot be written"));
     }
     if (!quiet) {
         std::cout << windowsName << ": activity " << activity.value << " (" << activity.totalEvents

@@ -1,6 +1,7 @@
 #include "tools/chronist/capture_run.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 
 #include "util/numbers.h"
@@ -29,6 +30,16 @@ util::Expected<CaptureRun> ReadCaptureRun(const std::filesystem::path& folder) {
     if (run.address.empty()) {
         return util::MakeError(util::DescribeFileError(file, "has no device address"));
     }
+    if (!IsDeviceAddress(run.address)) {
+        std::string shown = run.address.substr(0, 40);
+        if (run.address.size() > shown.size()) {
+            shown += "...";
+        }
+        return util::MakeError(
+            util::DescribeFileError(file, "device address \"" + shown +
+                                              "\" is not a host name or IP address with an "
+                                              "optional :port"));
+    }
     if (lines->size() >= 4) {
         const double lapse = util::LeadingNumber((*lines)[3]);
         if (lapse > 0 && lapse <= 24 * 60) {
@@ -39,6 +50,30 @@ util::Expected<CaptureRun> ReadCaptureRun(const std::filesystem::path& folder) {
         run.mode = static_cast<int>(util::LeadingNumber((*lines)[4]));
     }
     return run;
+}
+
+bool IsDeviceAddress(const std::string& address) {
+    const auto colon = address.find(':');
+    const std::string host = address.substr(0, colon);
+    if (host.empty() || host.size() > 253 || host.front() == '-' || host.front() == '.') {
+        return false;
+    }
+    const bool hostOk = std::all_of(host.begin(), host.end(), [](char c) {
+        return std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-';
+    });
+    if (!hostOk) {
+        return false;
+    }
+    if (colon == std::string::npos) {
+        return true;
+    }
+    const std::string port = address.substr(colon + 1);
+    if (port.empty() || port.size() > 5 ||
+        port.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const long value = std::stol(port);
+    return value >= 1 && value <= 65535;
 }
 
 std::filesystem::path FramePath(const std::filesystem::path& folder, const std::string& address,

@@ -16,6 +16,11 @@ struct CaptureRun {
 
 util::Expected<CaptureRun> ReadCaptureRun(const std::filesystem::path& acquisitionFolder);
 
+// A device address as the HTTP client may take it: a host name or IPv4 address of
+// letters, digits, "." and "-" (at most 253 characters), optionally ":" and a port of
+// 1...65535. Anything else in rundata.dat's first line is refused before use.
+bool IsDeviceAddress(const std::string& address);
+
 // acq/img/c + address with "." replaced by "_" + "f" + n + ".jpg"
 std::filesystem::path FramePath(const std::filesystem::path& acquisitionFolder,
                                 const std::string& address, long n);

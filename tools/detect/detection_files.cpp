@@ -4,49 +4,44 @@
 #include <cmath>
 #include <numeric>
 
+#include "tracking/detection_format.h"
 #include "util/numbers.h"
+#include "util/paths.h"
 #include "util/text_file.h"
 
 namespace nd::detect {
 
 namespace {
 
-void Put8(std::string& out, unsigned v) {
-    out.push_back(static_cast<char>(v & 0xFF));
-}
-void Put16(std::string& out, unsigned v) {
-    Put8(out, v >> 8);
-    Put8(out, v);
-}
-// Two-byte fields hold 0..32767; a first byte of 128 or more would be invalid.
-unsigned Field(double v) {
-    return static_cast<unsigned>(std::clamp(util::RoundHalfEven(v), 0.0, 32767.0));
+namespace fmt = nd::tracking;
+
+std::vector<std::pair<int, int>> AsPairs(const std::vector<SamplePoint>& points) {
+    std::vector<std::pair<int, int>> pairs;
+    for (const auto& p : points) {
+        pairs.emplace_back(p.x, p.y);
+    }
+    return pairs;
 }
 
 } // namespace
 
 std::string EncodeWormsBlock(std::uint32_t frame, const std::vector<Detection>& detections,
                              bool firstBlockOfFile) {
-    const size_t count = std::min<size_t>(detections.size(), kMaxRecordsPerBlock);
-    std::string out;
-    out.reserve(12 + 14 * count);
-    Put8(out, firstBlockOfFile ? kWormsFormatVersion : (frame >> 16) & 0xFF);
-    Put16(out, frame & 0xFFFF);
-    Put8(out, static_cast<unsigned>(count));
-    Put16(out, 0);
-    for (size_t i = 0; i < count; ++i) {
+    std::vector<fmt::DetectionRecord> records;
+    records.reserve(std::min<size_t>(detections.size(), kMaxRecordsPerBlock));
+    for (size_t i = 0; i < detections.size() && i < kMaxRecordsPerBlock; ++i) {
         const Detection& d = detections[i];
-        Put8(out, static_cast<unsigned>(i + 1));
-        Put16(out, Field(d.x));
-        Put16(out, Field(d.y));
-        Put16(out, Field(d.size));
-        Put16(out, Field(d.lengthX));
-        Put16(out, Field(d.lengthY));
-        Put16(out, d.shape);
-        Put8(out, d.background);
+        fmt::DetectionRecord r;
+        r.X = fmt::ClampField(d.x);
+        r.Y = fmt::ClampField(d.y);
+        r.Size = fmt::ClampField(d.size);
+        r.LengthX = fmt::ClampField(d.lengthX);
+        r.LengthY = fmt::ClampField(d.lengthY);
+        r.Shape = fmt::ClampField(d.shape);
+        r.Background = d.background;
+        records.push_back(r);
     }
-    out.append(6, '\0');
-    return out;
+    return fmt::EncodeWormsBlock(frame, records, firstBlockOfFile);
 }
 
 std::vector<SamplePoint> DefaultSamplePoints(const PlateWindow& p, int width, int height) {
@@ -83,41 +78,39 @@ std::uint8_t SampleValue(const imaging::GrayView& image, SamplePoint p) {
 }
 
 std::string EncodeSamplesHeader(const std::vector<SamplePoint>& points) {
-    std::string out;
-    Put16(out, static_cast<unsigned>(points.size()));
-    for (const auto& p : points) {
-        Put16(out, static_cast<unsigned>(p.x));
-        Put16(out, static_cast<unsigned>(p.y));
-    }
-    return out;
+    return fmt::EncodeSamplesHeader(AsPairs(points));
 }
 
 std::string EncodeSamplesRecord(std::uint32_t frame, const std::vector<std::uint8_t>& values) {
-    std::string out;
-    Put16(out, frame & 0xFFFF);
-    for (auto v : values) {
-        Put8(out, v);
-    }
-    return out;
+    return fmt::EncodeSamplesRecord(frame, values);
 }
 
 std::vector<SamplePoint> ReadSamplePoints(const std::filesystem::path& file) {
     auto data = util::ReadFile(file);
-    if (!data || data->size() < 2) {
+    if (!data) {
         return {};
     }
-    const auto byte = [&](size_t i) { return static_cast<unsigned char>((*data)[i]); };
-    const size_t n = byte(0) * 256u + byte(1);
-    if (n == 0 || data->size() < 2 + 4 * n) {
+    auto parsed = fmt::ParseSamplesFile(*data, util::PathToUtf8(file));
+    if (!parsed) {
         return {};
     }
     std::vector<SamplePoint> pts;
-    for (size_t i = 0; i < n; ++i) {
-        const size_t o = 2 + 4 * i;
-        pts.push_back({static_cast<int>(byte(o) * 256u + byte(o + 1)),
-                       static_cast<int>(byte(o + 2) * 256u + byte(o + 3))});
+    for (const auto& [a, b] : parsed->points) {
+        pts.push_back({a, b});
     }
     return pts;
+}
+
+std::optional<long> LastFrameOfWormsFile(const std::filesystem::path& file) {
+    auto data = util::ReadFile(file);
+    if (!data || data->empty()) {
+        return std::nullopt;
+    }
+    auto parsed = fmt::ParseWormsFile(*data, util::PathToUtf8(file), false);
+    if (!parsed || parsed->blocks.empty()) {
+        return std::nullopt;
+    }
+    return parsed->blocks.back().frame;
 }
 
 int KeepSurest(std::vector<Detection>& detections, int limit) {
@@ -146,6 +139,16 @@ util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayVi
     namespace fs = std::filesystem;
     std::error_code ec;
 
+    // Frames come in increasing order: a block for a frame at or below the file's last
+    // one would be refused by every reader later, so it is refused now.
+    const fs::path wormsFile = where.folder / "xy_worms.bin";
+    if (const auto last = LastFrameOfWormsFile(wormsFile);
+        last && static_cast<long>(where.frame) <= *last) {
+        return util::MakeError(util::PathToUtf8(wormsFile) + ": frame " +
+                               std::to_string(where.frame) + " is not above the last frame " +
+                               std::to_string(*last) + "; nothing appended");
+    }
+
     const fs::path samplesFile = where.folder / "xy_image.bin";
     std::vector<SamplePoint> points = ReadSamplePoints(samplesFile);
     std::string samples;
@@ -163,32 +166,28 @@ util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayVi
     }
     samples += EncodeSamplesRecord(where.frame, values);
 
-    const fs::path wormsFile = where.folder / "xy_worms.bin";
     const bool first = !fs::exists(wormsFile, ec) || fs::file_size(wormsFile, ec) == 0;
     const std::string block = EncodeWormsBlock(where.frame, detections, first);
 
-    if (auto s = util::AppendBlock(samplesFile, samples); !s) {
-        return s;
-    }
-    if (auto s = util::AppendBlock(wormsFile, block); !s) {
-        return s;
-    }
+    std::vector<std::pair<fs::path, std::string_view>> outputs{{samplesFile, samples},
+                                                               {wormsFile, block}};
     const fs::path shapesFile = where.folder / "xy_shapes.txt";
+    std::string lines;
     if (fs::exists(shapesFile, ec)) {
-        std::string lines;
         const std::string prev = std::to_string(where.frame > 0 ? where.frame - 1 : 0);
         for (size_t i = 0; i < detections.size() && i < kMaxRecordsPerBlock; ++i) {
             const auto& d = detections[i];
-            lines += std::to_string(where.frame) + "\t" + prev + "\t" + std::to_string(Field(d.x)) +
-                     "\t" + std::to_string(Field(d.y)) + "\t" + std::to_string(d.shape) + "\r\n";
+            lines += std::to_string(where.frame) + "\t" + prev + "\t" +
+                     std::to_string(fmt::ClampField(d.x)) + "\t" +
+                     std::to_string(fmt::ClampField(d.y)) + "\t" + std::to_string(d.shape) + "\r\n";
         }
         if (!lines.empty()) {
-            if (auto s = util::AppendBlock(shapesFile, lines); !s) {
-                return s;
-            }
+            outputs.emplace_back(shapesFile, lines);
         }
     }
-    return {};
+    // Every file is opened before any is appended to: a file that cannot be written
+    // leaves all three as they were.
+    return util::AppendBlocks(outputs);
 }
 
 } // namespace nd::detect

@@ -1,20 +1,22 @@
 #pragma once
 // The detector's output files in the acquisition folder: one version-2 block per frame
 // in xy_worms.bin, one record of background samples per frame in xy_image.bin, and lines
-// in xy_shapes.txt when that log exists. Multi-byte numbers are big-endian.
+// in xy_shapes.txt when that log exists. The byte layout is tracking/detection_format.h.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "imaging/gray_image.h"
 #include "tools/detect/detector.h"
+#include "tracking/detection_format.h"
 #include "util/expected.h"
 
 namespace nd::detect {
 
-inline constexpr int kMaxRecordsPerBlock = 255;
-inline constexpr std::uint8_t kWormsFormatVersion = 2;
+inline constexpr int kMaxRecordsPerBlock = tracking::kMaxRecordsPerBlock;
+inline constexpr int kWormsFormatVersion = tracking::kWormsFormatVersion;
 
 // One frame block (header, 14-byte records, trailer). In the file's first block the
 // frame number's high byte gives way to the format version.
@@ -35,6 +37,9 @@ std::string EncodeSamplesRecord(std::uint32_t frame, const std::vector<std::uint
 // The sample points of an existing xy_image.bin; none when the file is missing, empty or
 // its header is unreadable.
 std::vector<SamplePoint> ReadSamplePoints(const std::filesystem::path& file);
+// The frame number of the last block of an xy_worms.bin; none when the file is missing,
+// empty or unreadable.
+std::optional<long> LastFrameOfWormsFile(const std::filesystem::path& file);
 
 // Keeps the surest detections when there are more than a block holds; returns how many
 // were left out. The kept ones stay in their original order.
@@ -45,7 +50,8 @@ struct FrameOutputs {
     std::uint32_t frame = 0;
 };
 // Appends the frame's results: xy_image.bin, then xy_worms.bin (one write each), then
-// xy_shapes.txt when it exists.
+// xy_shapes.txt when it exists; all of them only when every one can be written, and
+// none when the frame is not above the last one in xy_worms.bin.
 util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayView& image,
                                 const PlateWindow& plate, const std::vector<Detection>& detections);
 

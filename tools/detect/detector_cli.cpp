@@ -6,6 +6,7 @@
 #include "imaging/tool_paths.h"
 #include "tools/detect/detection_files.h"
 #include "tools/detect/detector.h"
+#include "training/detection_params.h"
 #include "util/paths.h"
 
 namespace nd::detect {
@@ -23,28 +24,45 @@ int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& 
     for (const char* k : {"gl", "gh", "gt", "dl", "dh", "dt", "cp", "ti"}) {
         keys.emplace_back(k);
     }
-    auto options = imaging::ParseGluedOptions(args, keys);
+    // The options come from training.dat as the system itself writes it: a blank value
+    // is dropped and a stray line becomes an option no detector knows. Neither may cost
+    // the frame its detections, so such an option is named on stderr and the parameter
+    // set's default (or nothing, for an unknown one) is used instead.
+    std::vector<std::string> unknown;
+    auto options = imaging::ParseGluedOptions(args, keys, &unknown);
     if (!options) {
         return fail(options.error());
+    }
+    for (const auto& u : unknown) {
+        err << flavour.name << ": warning: unknown option " << u << " ignored\n";
     }
     if (options->positional.size() != 1) {
         return fail(options->positional.empty() ? "no input picture given"
                                                 : "more than one input picture given");
     }
+    const training::DetectionParams defaults = training::DefaultDetectionParams();
     DetectorParams p;
     double* fields[] = {&p.xs, &p.xe, &p.ys, &p.ye, &p.bs, &p.pl, &p.ph, &p.pt, &p.tl,
                         &p.th, &p.tt, &p.ll, &p.lh, &p.lt, &p.al, &p.at, &p.mt, &p.mm};
     for (size_t i = 0; i < required.size(); ++i) {
-        auto v = imaging::OptionNumber(*options, required[i]);
-        if (!v) {
-            return fail(v.error());
+        const std::string& key = required[i];
+        auto v = imaging::OptionNumber(*options, key);
+        if (v && key == "bs" && (*v < 1 || *v > 500)) {
+            v = util::MakeError("option -bs " + *options->last(key) + " outside 1...500");
         }
-        *fields[i] = *v;
+        if (v) {
+            *fields[i] = *v;
+            continue;
+        }
+        const double fallback = defaults.number(training::KeyOf(key));
+        err << flavour.name << ": warning: " << v.error() << "; using the default "
+            << defaults[training::KeyOf(key)] << "\n";
+        *fields[i] = fallback;
     }
     for (const char* k : {"gl", "gh", "gt", "dl", "dh", "dt"}) {
         if (options->has(k)) {
             if (auto v = imaging::OptionNumber(*options, k); !v) {
-                return fail(v.error());
+                err << flavour.name << ": warning: " << v.error() << "; ignored\n";
             }
         }
     }
@@ -63,9 +81,6 @@ int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& 
         }
         p.roundOrganisms = true;
         p.referenceShape = static_cast<std::uint16_t>(*code);
-    }
-    if (p.bs < 1 || p.bs > 500) {
-        return fail("option -bs must lie between 1 and 500");
     }
 
     const std::string input = imaging::NativeSeparators(options->positional[0]);

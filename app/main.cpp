@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "device/device.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
 #include "launcher/placeholder_screen.h"
@@ -17,7 +18,11 @@ int main(int argc, char** argv) {
     nd::device::AppState state;
     nd::platform::QtDialogs dialogs;
     nd::platform::QtFileBrowser browser;
-    nd::launcher::LauncherController controller(installFolder, state, dialogs, browser);
+    nd::platform::QtClock clock;
+    nd::platform::QtProcessStarter processes;
+    nd::device::Device device({clock, processes, dialogs}, installFolder, state,
+                              nd::device::DeviceProfile::Launcher());
+    nd::launcher::LauncherController controller(installFolder, state, dialogs, browser, &device);
     nd::launcher::LauncherWindow launcher(controller);
     dialogs.setParent(&launcher);
 
@@ -31,6 +36,7 @@ int main(int argc, char** argv) {
     };
     launcher.setWorkbenchOpener(opener("frm_results", "Results"));
     launcher.setBatchOpener(opener("frm_batch", "Image-set processing"));
+    launcher.setAcquisitionOpener(opener("frm_acquisition", "Acquisition"));
     launcher.onQuit = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);

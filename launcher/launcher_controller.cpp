@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "device/commands.h"
 #include "store/names.h"
 #include "store/run_files.h"
 #include "util/paths.h"
@@ -55,9 +56,25 @@ int RemoveStaleAnswerFiles(const std::string& installFolder) {
 }
 
 LauncherController::LauncherController(std::string installFolder, device::AppState& app,
-                                       platform::Dialogs& dialogs, platform::FileBrowser& browser)
+                                       platform::Dialogs& dialogs, platform::FileBrowser& browser,
+                                       device::Device* device)
     : installFolder_(util::TrimTrailingSeparators(installFolder)), app_(app), dialogs_(dialogs),
-      browser_(browser) {}
+      browser_(browser), device_(device) {
+    if (device_) {
+        device_->setView(&newsView_);
+    }
+}
+
+void LauncherController::NewsView::showStatus(const std::string& text) {
+    owner_.view_.news = text;
+    owner_.changed();
+}
+
+void LauncherController::changed() {
+    if (onChange) {
+        onChange();
+    }
+}
 
 void LauncherController::startUp() {
     app_.link.Connected = false;
@@ -117,6 +134,103 @@ void LauncherController::startNewAcquisition() {
     view_.ipText = store::ReadAddress(installFolder_).value_or(view_.ipText);
     app_.link.DeviceAddress = view_.ipText;
     view_.frameIpVisible = true;
+    if (!device_) {
+        return;
+    }
+
+    // The port search. Its network branch (ComPort 0) is never the outcome here: the
+    // search ends with a port or -1.
+    view_.ipText = "1.1.1.1";
+    app_.link.DeviceAddress = view_.ipText;
+    view_.serialVisible = true;
+    view_.serialText = "Searching...";
+    changed();
+    const int port = device_->ProbeSerialPorts();
+    if (port > 0) {
+        view_.serialText = "COM" + std::to_string(port);
+        changed();
+        device_->clock().wait(500);
+        view_.connectEnabled = true;
+    } else {
+        view_.connectEnabled = false;
+    }
+    changed();
+}
+
+bool LauncherController::connect(const std::string& addressText) {
+    if (!device_) {
+        return false;
+    }
+    platform::Clock& clock = device_->clock();
+    if (app_.link.ComPort > 0 && !app_.FirstConnectDone) {
+        app_.FirstConnectDone = true;
+        clock.wait(500);
+    }
+    app_.link.DeviceAddress = addressText;
+    view_.ipText = addressText;
+    view_.news = "Connecting...";
+    changed();
+    clock.pumpEvents();
+
+    if (app_.link.ComPort != 0) {
+        clock.wait(500);
+        store::WriteAddress(installFolder_, addressText);
+        app_.ImageWidth = 1600;
+        app_.ImageHeight = 1200;
+        // The instrument need not answer: the brightness command's result is not checked.
+        device_->SendDeviceCommand(addressText,
+                                   device::kCmdBrightness + std::to_string(app_.LightLevel * 15));
+        clock.wait(1000);
+        app_.link.Connected = true;
+    } else {
+        clock.wait(500);
+        if (device_->CheckDeviceStatus(addressText) < 1) {
+            dialogs_.tell("IP Connection ERROR!. check if device is ON, and #ID");
+            app_.link.Connected = false;
+            view_.news = "Connection ERROR";
+        } else {
+            app_.link.Connected = true;
+            view_.news = "Connected to" + addressText;
+            changed();
+            store::WriteAddress(installFolder_, addressText);
+            if (device_->ConfigureCamera(addressText, 0, app_.LightLevel) < 1) {
+                app_.link.Connected = false;
+                view_.news = "Connection ERROR";
+            } else {
+                view_.news = "Connected to" + addressText;
+            }
+        }
+    }
+    if (app_.link.Connected) {
+        view_.timerEndEnabled = true;
+    }
+    changed();
+    return app_.link.Connected;
+}
+
+void LauncherController::handOver() {
+    view_.frameIpVisible = false;
+    view_.menuMode = 0;
+    view_.option5Caption = "EXIT";
+    view_.option1Visible = true;
+    view_.option2Visible = true;
+    view_.option3Visible = false;
+    view_.timerEndEnabled = false;
+}
+
+void LauncherController::shutdown() {
+    if (!device_) {
+        return;
+    }
+    if (dialogs_.ask("Turn RUVARi8 system OFF?", platform::Buttons::YesNo) !=
+        platform::Answer::Yes) {
+        return;
+    }
+    if (device_->ShutdownDevice() < 1) {
+        dialogs_.tell("Communication ERROR");
+        return;
+    }
+    device::ShutdownCountdown(device_->clock(), newsView_, 20);
 }
 
 void LauncherController::openMakerPage() {

@@ -1,8 +1,10 @@
 #pragma once
 // The launcher's logic without widgets: start-up checks, the answer-file clean-up, the
 // main menu and the connect panel states, activation and quitting.
+#include <functional>
 #include <string>
 
+#include "device/device.h"
 #include "device/device_link.h"
 #include "platform/services.h"
 
@@ -25,6 +27,7 @@ struct LauncherView {
     std::string ipText;     // txt_ip1
     std::string serialText; // txt_Serial
     bool serialVisible = false;
+    bool connectEnabled = true; // cmd_preview
 };
 
 // The two warnings about the installation folder (empty when the folder is fine).
@@ -38,8 +41,9 @@ int RemoveStaleAnswerFiles(const std::string& installFolder);
 
 class LauncherController {
 public:
+    // Without a device the connect panel only opens and closes (tests of the menu).
     LauncherController(std::string installFolder, device::AppState& app, platform::Dialogs& dialogs,
-                       platform::FileBrowser& browser);
+                       platform::FileBrowser& browser, device::Device* device = nullptr);
 
     // The screen load: state reset, version line, folder checks, config.dat, clean-up.
     void startUp();
@@ -48,8 +52,17 @@ public:
     // EXIT in the main menu (true: the operator confirmed quitting) or Back in the
     // connect panel.
     bool exitOrBack();
-    // START New Acquisition: the connect panel. The port search joins it later.
+    // START New Acquisition: the connect panel and the port search.
     void startNewAcquisition();
+    // Connect (cmd_preview) with the address box text: true when connected, and the
+    // acquisition screen is to be opened and the hand-over timer started.
+    bool connect(const std::string& addressText);
+    // The hand-over timer: the launcher goes back to its main menu, hidden.
+    void handOver();
+    // Shutdown RUVARi8: asks, sends SHUTDOWN and counts down.
+    void shutdown();
+    // Called whenever a long step changed the view, so the window repaints at once.
+    std::function<void()> onChange;
     // Double click on the logo.
     void openMakerPage();
 
@@ -61,7 +74,20 @@ private:
     device::AppState& app_;
     platform::Dialogs& dialogs_;
     platform::FileBrowser& browser_;
+    device::Device* device_;
     LauncherView view_;
+
+    // Status texts of the device operations land in LblNews.
+    class NewsView : public device::DeviceView {
+    public:
+        explicit NewsView(LauncherController& owner) : owner_(owner) {}
+        void showStatus(const std::string& text) override;
+
+    private:
+        LauncherController& owner_;
+    };
+    NewsView newsView_{*this};
+    void changed();
 };
 
 } // namespace nd::launcher

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "launcher/about_screen.h"
+#include "platform/qt/accessible_names.h"
 
 namespace nd::launcher {
 
@@ -104,7 +105,6 @@ LauncherWindow::LauncherWindow(LauncherController& controller, QWidget* parent)
 
     connect(option1_, &QPushButton::clicked, this, [this] {
         controller_.startNewAcquisition();
-        txtIp_->setText(Q(controller_.view().ipText));
         refresh();
     });
     connect(option2_, &QPushButton::clicked, this, [this] {
@@ -118,6 +118,29 @@ LauncherWindow::LauncherWindow(LauncherController& controller, QWidget* parent)
             openBatch_([this] { comeBack(); });
         }
     });
+    connect(preview_, &QPushButton::clicked, this, [this] {
+        if (controller_.connect(txtIp_->text().toStdString())) {
+            if (openAcquisition_) {
+                openAcquisition_([this] { comeBack(); });
+            }
+        }
+        refresh();
+    });
+    connect(timerEnd_, &QTimer::timeout, this, [this] {
+        controller_.handOver();
+        hide();
+        refresh();
+    });
+    connect(option3_, &QPushButton::clicked, this, [this] {
+        controller_.shutdown();
+        refresh();
+    });
+    platform::SetAccessibleNames(this);
+    // Long steps (port search, connect, countdown) show their progress at once.
+    controller_.onChange = [this] {
+        refresh();
+        repaint();
+    };
     connect(option5_, &QPushButton::clicked, this, [this] {
         const bool quit = controller_.exitOrBack();
         refresh();
@@ -151,12 +174,26 @@ void LauncherWindow::refresh() {
     option3_->setVisible(v.option3Visible);
     option3_->setText(Q(v.option3Caption));
     option5_->setText(Q(v.option5Caption));
+    // Captions that change keep their accessible names in step, so a screen reader
+    // reads the status line and the buttons as they are now.
+    for (QWidget* w : std::initializer_list<QWidget*>{news_, option3_, option5_}) {
+        const QString text = w == news_ ? news_->text() : static_cast<QPushButton*>(w)->text();
+        if (w->accessibleName() != text) {
+            w->setAccessibleName(text);
+        }
+    }
     frameIp_->setVisible(v.frameIpVisible);
     txtSerial_->setVisible(v.serialVisible);
     txtIp_->setVisible(!v.serialVisible);
-    if (v.timerEndEnabled) {
+    if (txtIp_->text() != Q(v.ipText)) {
+        txtIp_->setText(Q(v.ipText));
+    }
+    txtSerial_->setText(Q(v.serialText));
+    preview_->setEnabled(v.connectEnabled);
+    // Only a change starts or stops the timer, so a repaint does not restart its 500 ms.
+    if (v.timerEndEnabled && !timerEnd_->isActive()) {
         timerEnd_->start();
-    } else {
+    } else if (!v.timerEndEnabled) {
         timerEnd_->stop();
     }
 }

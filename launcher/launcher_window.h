@@ -25,6 +25,8 @@ public:
     void load();
     void setWorkbenchOpener(ScreenOpener opener) { openWorkbench_ = std::move(opener); }
     void setBatchOpener(ScreenOpener opener) { openBatch_ = std::move(opener); }
+    // The acquisition screen, opened by a successful Connect.
+    void setAcquisitionOpener(ScreenOpener opener) { openAcquisition_ = std::move(opener); }
     // Asked to end the program (EXIT answered with Yes).
     std::function<void()> onQuit;
 
@@ -42,6 +44,7 @@ private:
     LauncherController& controller_;
     ScreenOpener openWorkbench_;
     ScreenOpener openBatch_;
+    ScreenOpener openAcquisition_;
     QPushButton* option1_ = nullptr;
     QPushButton* option2_ = nullptr;
     QPushButton* option3_ = nullptr;

@@ -28,8 +28,10 @@ LauncherConfig ReadLauncherConfig(const std::string& installFolder) {
         return config;
     }
     if (lines->size() >= 3) {
-        config.lightLevel =
-            static_cast<int>(util::RoundToInteger(util::LeadingNumber((*lines)[2])));
+        // The level is a 16-bit value; one beyond that range would overflow the
+        // brightness command (level x 15), so it counts as no level at all.
+        const long long level = util::RoundToInteger(util::LeadingNumber((*lines)[2]));
+        config.lightLevel = level >= -32768 && level <= 32767 ? static_cast<int>(level) : 5;
     }
     if (lines->size() >= 4) {
         config.fieldSeparator = (*lines)[3];

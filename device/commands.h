@@ -1,0 +1,58 @@
+#pragma once
+// What nemadesk says to the instrument: the serial command words that linkport carries
+// and the camera's HTTP control variables. Every sender builds its text from here.
+#include <string>
+
+namespace nd::device {
+
+// Serial command channel (through linkport).
+inline constexpr const char* kCmdVersion = "VERSION";
+inline constexpr const char* kCmdStatus = "STATUS";
+inline constexpr const char* kCmdBrightness = "SET_led_brightness="; // + level x 15
+inline constexpr const char* kCmdStation = "COMMAND=P";              // + station 1..8
+inline constexpr const char* kCmdHome = "COMMAND=Z";
+inline constexpr const char* kCmdStop = "COMMAND=D";
+inline constexpr const char* kCmdOffset = "COMMAND=O"; // + offset 11..199
+inline constexpr const char* kCmdBlueOn = "COMMAND=B1";
+inline constexpr const char* kCmdBlueOff = "COMMAND=B0";
+inline constexpr const char* kCmdTick = "COMMAND=T";
+inline constexpr const char* kCmdShutdown = "SHUTDOWN";
+inline constexpr const char* kCmdPreview = "PREVIEW";
+inline constexpr const char* kCmdAuto = "AUTO="; // + frame count
+
+// Camera HTTP interface.
+inline constexpr const char* kPathControl = "/control?";
+inline constexpr const char* kPathStatus = "/status";
+inline constexpr const char* kPathCapture = "/capture";
+inline constexpr const char* kVarFrameSize = "framesize";
+inline constexpr const char* kVarExposure = "aec_value";
+inline constexpr const char* kVarGain = "agc_gain";
+inline constexpr const char* kVarQuality = "quality";
+inline constexpr const char* kVarLamp = "lamp";
+inline constexpr const char* kVarLensCorrection = "lenc";
+inline constexpr const char* kVarPixelCorrection = "wpc";
+inline constexpr const char* kVarStation = "station";
+inline constexpr const char* kVarBlueLight = "autolamp";
+
+inline constexpr int kFrameSize1600 = 13; // 1600 x 1200, tracking
+inline constexpr int kFrameSize1024 = 10; // 1024 x 768, microbeam
+
+// Results of QueryDevicePosition besides a plain position.
+inline constexpr int kPositionArrived = 10000;
+inline constexpr int kPositionUnreadable = 9999;
+inline constexpr int kPositionNoAnswer = -1;
+
+// "var=" + name + "&val=" + value.
+std::string Setting(const std::string& name, const std::string& value);
+std::string Setting(const std::string& name, long long value);
+// "SET_led_brightness=" + integer part of level x 15.
+std::string BrightnessCommand(double lightLevel);
+// "var=lamp&val=" + integer part of level x 6.
+std::string LampSetting(double lightLevel);
+// The serial move / position query for a station: "COMMAND=P" + n.
+std::string StationCommand(int station);
+// "http://" + address + path.
+std::string CameraUrl(const std::string& address, const std::string& path);
+std::string ControlUrl(const std::string& address, const std::string& setting);
+
+} // namespace nd::device

@@ -860,6 +860,13 @@ void RunController::microbeamStep(const std::string& prefix) {
     if (st_.block > 30) {
         st_.lastTracked = 300;
     }
+    // Once the blocks cover every frame the lapse can bring and the last picture is in,
+    // the station's processing is complete (the same rule as 30 blocks for five minutes,
+    // for every lapse).
+    const double lapseSeconds = 60 * LapseMinutes(page_.lapseText);
+    if (!st_.blockPending && 10.0 * st_.block >= lapseSeconds && st_.lastTracked < lapseSeconds) {
+        st_.lastTracked = static_cast<long>(std::ceil(lapseSeconds));
+    }
 }
 
 void RunController::stationProgress() {

@@ -121,7 +121,12 @@ LauncherWindow::LauncherWindow(LauncherController& controller, QWidget* parent)
     connect(preview_, &QPushButton::clicked, this, [this] {
         if (controller_.connect(txtIp_->text().toStdString())) {
             if (openAcquisition_) {
-                openAcquisition_([this] { comeBack(); });
+                // The new screen takes the focus: activating the launcher again would
+                // stop the hand-over.
+                if (QWidget* screen = openAcquisition_([this] { comeBack(); })) {
+                    screen->raise();
+                    screen->activateWindow();
+                }
             }
         }
         refresh();

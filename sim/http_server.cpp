@@ -40,6 +40,15 @@ HttpServer::~HttpServer() {
 }
 
 bool HttpServer::start(const std::string& host, int port, std::string& error) {
+    if (onRequest) {
+        server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
+            {
+                std::lock_guard lock(faultMutex_);
+                onRequest(req.target);
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
+        });
+    }
     auto send = [this](httplib::Response& res, HttpReply r) {
         injectFaults(r);
         res.status = r.status;

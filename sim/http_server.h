@@ -3,6 +3,7 @@
 #include "faults.h"
 #include "instrument.h"
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +28,9 @@ public:
     bool start(const std::string& host, int port, std::string& error);
     int port() const { return port_; }
     void stop();
+    /// Called with the path and query of every request before it is answered (from the
+    /// server's threads, one call at a time). Set before start().
+    std::function<void(const std::string&)> onRequest;
 
 private:
     /// Applies the request faults; true when the reply was replaced by "ERROR".

@@ -196,6 +196,10 @@ int runServe(const std::vector<std::string>& args) {
     std::unique_ptr<nd::sim::HttpServer> httpServer;
     if (!http.empty()) {
         httpServer = std::make_unique<nd::sim::HttpServer>(instrument, faults);
+        if (verbose)
+            httpServer->onRequest = [](const std::string& t) {
+                std::cerr << "< GET " << t << std::endl;
+            };
         if (!httpServer->start(host, port, error)) {
             std::cerr << "ruvari8-sim: " << error << "\n";
             return 1;

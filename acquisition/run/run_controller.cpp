@@ -767,7 +767,7 @@ void RunController::trackingStep(const std::string& prefix) {
         startTool("blobscan", std::move(args));
         st_.lastDetected = m;
     }
-    auto step = tracking::TrackNextFrame(rec_, page_.maxTravel);
+    auto step = tracking::TrackNextFrame(rec_, page_.maxTravel, canvas_);
     if (!step) {
         throw TickError(step.error());
     }

@@ -134,6 +134,8 @@ public:
     const tracking::LiveRecording& live() const { return rec_; }
     // The last failure that stopped a run from going on (connection, folder, training).
     const std::string& failure() const { return failure_; }
+    // Where the live tracker draws its trails (the screen's live picture); none headless.
+    void setTrailCanvas(tracking::TrailCanvas* canvas) { canvas_ = canvas; }
     // The capture program of the link ("linkport" or "chronist").
     std::string captureProgram() const;
 
@@ -192,6 +194,7 @@ private:
     tracking::LiveRecording rec_;
     RunTimer acq_, cycle_, poll_;
     std::string failure_;
+    tracking::TrailCanvas* canvas_ = nullptr;
     bool halted_ = false;
     bool finishing_ = false;
     bool advancing_ = false;

@@ -144,6 +144,10 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
     lblMessages_->setObjectName("lbl_messages");
     lblMessages_->setMinimumHeight(24);
     ml->addWidget(lblMessages_);
+    // The panel keeps its room while hidden, so the picture never jumps under the mouse.
+    QSizePolicy keep = messages_->sizePolicy();
+    keep.setRetainSizeWhenHidden(true);
+    messages_->setSizePolicy(keep);
     left->addWidget(messages_);
     row->addLayout(left, 62);
 

@@ -56,10 +56,9 @@ private slots:
         device::AppState app;
         app.link.ComPort = 0;
         app.link.DeviceAddress = "127.0.0.1:1"; // nothing listens: captures fail at once
-        platform::VirtualClock clock;
-        clock.setRealYieldMs(50);
-        platform::ScriptedDialogs dialogs;
         platform::SpawnProcessStarter processes;
+        testing::ChildAwareClock clock(processes);
+        platform::ScriptedDialogs dialogs;
         acquisition::AcquisitionWindow w(install.dir.str(), app, &clock, &dialogs, &processes);
         bool closed = false;
         w.onClosed = [&] { closed = true; };

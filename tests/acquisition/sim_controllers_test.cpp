@@ -16,15 +16,14 @@ namespace {
 struct SimScreen {
     testing::SimInstall install;
     device::AppState app;
-    platform::VirtualClock clock;
-    platform::ScriptedDialogs dialogs;
     platform::SpawnProcessStarter processes;
+    testing::ChildAwareClock clock{processes};
+    platform::ScriptedDialogs dialogs;
     std::unique_ptr<AcquisitionScreen> screen;
 
     explicit SimScreen(bool serial, const std::vector<std::string>& simArgs = {}) {
         ok = install.serve(simArgs);
         serial ? install.useSerial(app) : install.useNetwork(app);
-        clock.setRealYieldMs(serial ? 20 : 2);
         screen = std::make_unique<AcquisitionScreen>(install.dir.str(), app,
                                                      ScreenServices{clock, dialogs, processes});
     }

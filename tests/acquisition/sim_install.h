@@ -2,16 +2,39 @@
 // An installation folder for the acquisition screen's tests: linkport and the image
 // tools of the build beside it, and optionally ruvari8-sim serving it on a pseudo-
 // terminal (COM3) and on loopback HTTP.
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "device/device_link.h"
+#include "platform/plain_services.h"
+#include "platform/test_doubles.h"
 #include "tests/sim/sim_test_support.h"
 #include "tests/support/temp_dir.h"
 
 namespace nd::testing {
+
+// A virtual clock for tests with real child processes: a wait advances the virtual time
+// at once, and lets real time pass only while a child that the starter started is still
+// running (at most the time waited). A test then takes as long as linkport and the
+// image tools need, not as long as the time limits allow.
+class ChildAwareClock : public platform::VirtualClock {
+public:
+    explicit ChildAwareClock(platform::SpawnProcessStarter& children) : children_(children) {}
+    void wait(int ms) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (children_.running() > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        VirtualClock::wait(ms);
+    }
+
+private:
+    platform::SpawnProcessStarter& children_;
+};
 
 class SimInstall {
 public:

@@ -47,10 +47,9 @@ TEST(TrainingOnSimulator, TestTrainingFindsTheWormsOfThePreview) {
     const auto truth = FrameZeroTruth(install.dir / "truth.csv");
     ASSERT_GE(truth.size(), 10u);
 
-    platform::VirtualClock clock;
-    clock.setRealYieldMs(50);
-    platform::ScriptedDialogs dialogs;
     platform::SpawnProcessStarter processes;
+    testing::ChildAwareClock clock(processes);
+    platform::ScriptedDialogs dialogs;
     ParameterPanel params(install.dir.str(), dialogs);
     ASSERT_EQ(params.load(), LoadOutcome::CreatedDefaults);
     TrainingSession session(install.dir.str(), params, clock, dialogs, processes);

@@ -144,6 +144,7 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     picProgress_->setObjectName("pic_progress");
     picProgress_->setFixedHeight(18);
     picProgress_->setFrameShape(QFrame::Box);
+    picProgress_->setScaledContents(true);
     g->addWidget(picProgress_, 7, 0, 1, 2);
     cmdReport_ = button("cmdreport", "Report", runBox);
     cmdReport_->setEnabled(false);
@@ -234,7 +235,10 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     auto* generateButton = button("cmd_generate", "Generate", frameReport_);
     auto* cancel = button("cmd_cancelreport", "Cancel", frameReport_);
     QObject::connect(generateButton, &QPushButton::clicked, this, [this] { generate(); });
-    QObject::connect(cancel, &QPushButton::clicked, this, [this] { frameReport_->hide(); });
+    QObject::connect(cancel, &QPushButton::clicked, this, [this] {
+        reportOpen_ = false;
+        arrangePanels();
+    });
     fr->addWidget(generateButton, 3, 0);
     fr->addWidget(cancel, 3, 1);
     frameReport_->hide();
@@ -256,7 +260,7 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
                                                       txtMcycle_, chkOnlyImg_, lblEstimate_}) {
         w->hide();
     }
-    picProgress_->setPixmap(QPixmap::fromImage(DrawProgress(QSize(300, 16), 0, 1)));
+    picProgress_->setPixmap(QPixmap::fromImage(DrawProgress(QSize(300, 16), 0, 0)));
 }
 
 RunPageWidget::~RunPageWidget() {
@@ -401,12 +405,11 @@ void RunPageWidget::controlsChanged() {
     chkCycle_->setEnabled(c.cycleCheck);
     back_->setEnabled(c.pageBack);
     chkLight_->setEnabled(c.lightStimulus);
-    plates_->setVisible(c.plateNamesVisible || !c.resultsVisible);
-    results_->setVisible(c.resultsVisible && !c.plateNamesVisible);
     cmdReport_->setEnabled(c.reportButton);
     if (!c.reportFrameVisible) {
-        frameReport_->hide();
+        reportOpen_ = false;
     }
+    arrangePanels();
     lblEstimate_->setVisible(c.estimateVisible || chkCycle_->isChecked());
     listAcquisitions_->setVisible(c.acquisitionListVisible);
 }
@@ -446,7 +449,7 @@ void RunPageWidget::liveUpdated(const tracking::LiveRecording& rec) {
 
 void RunPageWidget::progress(long long elapsed, double lapseSeconds) {
     picProgress_->setPixmap(QPixmap::fromImage(
-        DrawProgress(QSize(std::max(50, picProgress_->width() - 2), 16), elapsed, lapseSeconds)));
+        DrawProgress(QSize(300, 16), elapsed, lapseSeconds)));
 }
 
 void RunPageWidget::previewChanged() {
@@ -481,9 +484,18 @@ void RunPageWidget::timersChanged() {
 
 // ---- Report panel ------------------------------------------------------------------
 
+void RunPageWidget::arrangePanels() {
+    // The report panel takes the place of the plate names and results while it is open.
+    const RunControls& c = run_->controls();
+    frameReport_->setVisible(reportOpen_);
+    plates_->setVisible(!reportOpen_ && (c.plateNamesVisible || !c.resultsVisible));
+    results_->setVisible(!reportOpen_ && c.resultsVisible && !c.plateNamesVisible);
+}
+
 void RunPageWidget::toggleReport() {
-    if (frameReport_->isVisible()) {
-        frameReport_->hide();
+    if (reportOpen_) {
+        reportOpen_ = false;
+        arrangePanels();
         return;
     }
     comboBin_->setEditText(txtLapse_->currentText());
@@ -492,7 +504,8 @@ void RunPageWidget::toggleReport() {
         listAcquisitions_->clearSelection();
         listAcquisitions_->item(listAcquisitions_->count() - 1)->setSelected(true);
     }
-    frameReport_->show();
+    reportOpen_ = true;
+    arrangePanels();
 }
 
 void RunPageWidget::generate() {
@@ -531,7 +544,8 @@ void RunPageWidget::generate() {
         if (!result.reportPath.empty()) {
             browser_->open(result.reportPath);
         }
-        frameReport_->hide();
+        reportOpen_ = false;
+        arrangePanels();
     });
 }
 

@@ -76,6 +76,7 @@ private:
     void fire();
     void scheduleTimers();
     void toggleReport();
+    void arrangePanels();
     void generate();
     QPushButton* button(const char* name, const char* caption, QWidget* parent);
 
@@ -90,6 +91,7 @@ private:
     double outlineRadius_ = 0;
     QImage live_;
     bool liveIsBlock_ = false;
+    bool reportOpen_ = false;
 
     QPushButton* cmdPlay_ = nullptr;
     QComboBox* txtLapse_ = nullptr;

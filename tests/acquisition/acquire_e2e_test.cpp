@@ -269,7 +269,7 @@ protected:
         const auto folders = Acquisitions();
         ASSERT_EQ(folders.size(), 3u) << run->output();
         const auto animals = AnimalsPerStation();
-        const int stations[] = {1, 4, 7};
+        const int stations[] = {1, 2, 7};
         for (size_t k = 0; k < 3; ++k) {
             SCOPED_TRACE(folders[k].string());
             EXPECT_NE(folders[k].filename().string().find(

@@ -451,7 +451,6 @@ void RunController::nextStation() {
     const unsigned gen = generation_;
     auto& view = services_.view;
     advancing_ = true;
-    view.stationFinished(st_.stationIndex, st_.acquisitionFolder);
     // The station's series is complete: its capture must not go on while the carousel
     // turns (and over a serial link it must free the port for the next commands).
     services_.processes.endStarted(captureProgram());
@@ -902,6 +901,7 @@ void RunController::stationProgress() {
     setTimer(poll_, false, kPipelinePollMs);
     finishing_ = false;
     advancing_ = true;
+    view.stationFinished(st_.stationIndex, st_.acquisitionFolder);
     const unsigned gen = generation_;
     if (!waitStill(1000, gen)) {
         return;

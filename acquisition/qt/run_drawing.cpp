@@ -20,7 +20,6 @@ QImage DrawLiveResults(QSize size, const tracking::LiveRecording& rec, double ou
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
     p.scale(size.width() / 1600.0, size.height() / 1200.0);
     QPen outline{QColor(kOutlineColour)};
     outline.setWidthF(6);

@@ -448,8 +448,8 @@ void RunPageWidget::liveUpdated(const tracking::LiveRecording& rec) {
 }
 
 void RunPageWidget::progress(long long elapsed, double lapseSeconds) {
-    picProgress_->setPixmap(QPixmap::fromImage(
-        DrawProgress(QSize(300, 16), elapsed, lapseSeconds)));
+    picProgress_->setPixmap(
+        QPixmap::fromImage(DrawProgress(QSize(300, 16), elapsed, lapseSeconds)));
 }
 
 void RunPageWidget::previewChanged() {

@@ -13,7 +13,18 @@ namespace fs = std::filesystem;
 
 namespace {
 const char* const kTwoBreaks = "\r\n\r\n";
-}
+
+class BusyScope {
+public:
+    explicit BusyScope(bool& flag) : flag_(flag) { flag_ = true; }
+    ~BusyScope() { flag_ = false; }
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+
+private:
+    bool& flag_;
+};
+} // namespace
 
 std::string FolderLengthWarning(const std::string& installFolder) {
     if (store::Utf8Length(installFolder) <= 40) {
@@ -126,6 +137,10 @@ bool LauncherController::exitOrBack() {
 }
 
 void LauncherController::startNewAcquisition() {
+    if (busy_) {
+        return;
+    }
+    BusyScope busy(busy_);
     view_.menuMode = 1;
     view_.option5Caption = "Back";
     view_.option1Visible = false;
@@ -144,6 +159,7 @@ void LauncherController::startNewAcquisition() {
     app_.link.DeviceAddress = view_.ipText;
     view_.serialVisible = true;
     view_.serialText = "Searching...";
+    view_.connectEnabled = false; // until a port has answered
     changed();
     const int port = device_->ProbeSerialPorts();
     if (port > 0) {
@@ -158,9 +174,10 @@ void LauncherController::startNewAcquisition() {
 }
 
 bool LauncherController::connect(const std::string& addressText) {
-    if (!device_) {
+    if (!device_ || busy_) {
         return false;
     }
+    BusyScope busy(busy_);
     platform::Clock& clock = device_->clock();
     if (app_.link.ComPort > 0 && !app_.FirstConnectDone) {
         app_.FirstConnectDone = true;
@@ -219,9 +236,10 @@ void LauncherController::handOver() {
 }
 
 void LauncherController::shutdown() {
-    if (!device_) {
+    if (!device_ || busy_) {
         return;
     }
+    BusyScope busy(busy_);
     if (dialogs_.ask("Turn RUVARi8 system OFF?", platform::Buttons::YesNo) !=
         platform::Answer::Yes) {
         return;

@@ -88,6 +88,9 @@ private:
     };
     NewsView newsView_{*this};
     void changed();
+    // Set while a search, a connect or a countdown runs: their waits let window events
+    // run, and a second press must not start a second one inside the first.
+    bool busy_ = false;
 };
 
 } // namespace nd::launcher

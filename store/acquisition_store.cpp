@@ -125,8 +125,11 @@ util::Expected<std::string> CreateAcquisitionFolder(std::string_view installFold
 }
 
 std::string DeviceTag(std::string_view deviceAddress) {
+    // An address may carry a port (127.0.0.1:8080); ":" is no legal file name character
+    // on Windows, so it goes the way of ".".
     std::string tag(deviceAddress);
     std::replace(tag.begin(), tag.end(), '.', '_');
+    std::replace(tag.begin(), tag.end(), ':', '_');
     return tag;
 }
 

@@ -34,7 +34,8 @@ util::Expected<std::string> CreateAcquisitionFolder(std::string_view installFold
                                                     std::string_view acquisitionName,
                                                     bool microbeam);
 
-// The device address with every "." replaced by "_" (1.1.1.1 -> 1_1_1_1).
+// The device address with every "." and ":" replaced by "_" (1.1.1.1 -> 1_1_1_1,
+// 127.0.0.1:8080 -> 127_0_0_1_8080).
 std::string DeviceTag(std::string_view deviceAddress);
 
 // acquisition folder + separator + "img" + separator + "c" + tag + "f"; a frame is

@@ -1,4 +1,5 @@
 // The camera HTTP side end to end against ruvari8-sim's loopback server.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -134,6 +135,10 @@ TEST(HttpSim, LauncherConnectsOverTheNetwork) {
     EXPECT_EQ(launcher.view().news, "Connected to" + a);
     EXPECT_EQ(sim.folder().read("ipdata.dat"), a + "\r\n");
     EXPECT_TRUE(rig.dialogs.records().empty());
+    // The launcher's light level (5 without config.dat) goes out as lamp 30.
+    const auto controls = Controls(sim.received());
+    EXPECT_NE(std::find(controls.begin(), controls.end(), "var=lamp&val=30"), controls.end());
+    EXPECT_EQ(controls.size(), 8u);
 
     // A camera that is not there at all.
     const std::string gone = ClosedAddress();
@@ -148,8 +153,11 @@ TEST(HttpSim, StalledCameraTimesOut) {
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install(), DeviceProfile::Launcher(), 0, sim.address());
     rig.device.setHttpTimeoutMs(300);
+    int events = 0;
+    rig.clock.onEvents = [&] { ++events; };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.device.HttpGetText(CameraUrl(sim.address(), kPathStatus)), "-1");
+    EXPECT_GT(events, 5); // the screen kept running meanwhile
     EXPECT_EQ(rig.device.CheckDeviceStatus(sim.address()), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }

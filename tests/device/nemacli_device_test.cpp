@@ -126,6 +126,8 @@ TEST(NemacliDevice, RefusedSetUpAndBadCommandLines) {
         {"send", "VERSION"},
         {"send", "--com", "3", "--address", "1.2.3.4", "VERSION"},
         {"send", "--com", "16", "VERSION"},
+        {"send", "--address", "1.2.3.4", "VERSION"},
+        {"send", "--address", "1.2.3.4", "var=lamp&val=3 HTTP/1.0\r\nX: y"},
         {"move", "--com", "3", "9"},
         {"configure", "--address", "1.2.3.4", "--mode", "2"},
         {"configure", "--com", "3", "--mode", "0"},

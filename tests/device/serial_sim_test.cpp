@@ -165,6 +165,32 @@ TEST(SerialSim, NoInstrumentOnAnyPort) {
     EXPECT_EQ(rig.view.texts.back(), "Equipment COM-PORT NOT FOUND");
 }
 
+// The search's waits let window events run: a second START press inside it is ignored.
+TEST(SerialSim, SecondStartDuringTheSearchIsIgnored) {
+    nd::testing::TempDir install("device");
+    std::string map;
+    for (int n = 1; n <= 15; ++n)
+        map += "COM" + std::to_string(n) + "=" + (install / "none").string() + "\r\n";
+    install.write("comports.dat", map);
+    Rig rig(install.str(), DeviceProfile::Launcher(), 0);
+    platform::RecordingFileBrowser browser;
+    launcher::LauncherController launcher(install.str(), rig.app, rig.dialogs, browser,
+                                          &rig.device);
+    int pressed = 0;
+    rig.clock.onEvents = [&] {
+        if (pressed++ < 3) {
+            launcher.startNewAcquisition();
+            EXPECT_FALSE(launcher.connect("1.1.1.1"));
+        }
+    };
+    int searches = 0;
+    launcher.onChange = [&] { searches += launcher.view().news == "Opening Port [1]" ? 1 : 0; };
+    launcher.startNewAcquisition();
+    EXPECT_EQ(searches, 1);
+    EXPECT_EQ(launcher.view().news, "Equipment COM-PORT NOT FOUND");
+    EXPECT_FALSE(launcher.view().connectEnabled);
+}
+
 TEST(SerialSim, AcquisitionScreenSetUpSendsTheLightOnly) {
     SimInstrument sim(true, false);
     ASSERT_TRUE(sim.ready()) << sim.log();

@@ -43,6 +43,7 @@ TEST(AcquisitionFolder, CreatesWhatIsMissingAndKeepsWhatExists) {
 
 TEST(FrameNaming, PrefixAndTag) {
     EXPECT_EQ(DeviceTag("10.1.2.3"), "10_1_2_3");
+    EXPECT_EQ(DeviceTag("127.0.0.1:8080"), "127_0_0_1_8080");
     EXPECT_EQ(FramePrefix("A", "1.1.1.1"), util::JoinPath("A", "img", "c1_1_1_1f"));
 }
 

@@ -24,6 +24,10 @@ TEST(LauncherConfig, DefaultsAndLineRules) {
         {"proj\r\n[ - - ]\r\n-2\r\n;\r\n", 5, ";"},
         {"proj\r\n[ - - ]\r\n16\r\n;\r\n", 16, ";"},
         {"proj\n[ - - ]\nabc\n|\n", 5, "|"},
+        // Beyond 16 bits the level would overflow the brightness command.
+        {"proj\r\n[ - - ]\r\n32767\r\n;\r\n", 32767, ";"},
+        {"proj\r\n[ - - ]\r\n32768\r\n;\r\n", 5, ";"},
+        {"proj\r\n[ - - ]\r\n1e12\r\n;\r\n", 5, ";"},
     };
     for (const auto& c : cases) {
         TempDir dir;

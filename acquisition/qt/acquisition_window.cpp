@@ -25,6 +25,7 @@
 #include <QVBoxLayout>
 
 #include "acquisition/qt/preview_widget.h"
+#include "acquisition/qt/run_page.h"
 #include "platform/qt/accessible_names.h"
 #include "training/qt/parameter_panel_widget.h"
 #include "training/qt/training_panel_widget.h"
@@ -103,6 +104,9 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
         ownProcesses_ = std::make_unique<platform::QtProcessStarter>();
         processes = ownProcesses_.get();
     }
+    clock_ = clock;
+    dialogs_ = dialogs;
+    processes_ = processes;
     screen_ = std::make_unique<AcquisitionScreen>(std::move(installFolder), app,
                                                   ScreenServices{*clock, *dialogs, *processes});
 
@@ -154,6 +158,9 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
     row->addWidget(pages_, 38);
 
     buildMenus();
+    if (auto* config = findChild<QMenu*>("mn_config")) {
+        runPage_->addMenuEntries(config);
+    }
 
     timerFocus_ = new QTimer(this);
     timerFocus_->setObjectName("Timer_focus");
@@ -166,11 +173,6 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
     timerAutoload_->setInterval(100);
     QObject::connect(timerAutoload_, &QTimer::timeout, this,
                      [this] { run([&] { screen_->autoload(); }); });
-    // The run timers belong to the acquisition page; they start with the runs.
-    for (const char* name : {"Timeracq", "Timer_cycle"}) {
-        auto* t = new QTimer(this);
-        t->setObjectName(name);
-    }
 
     screen_->onChanged = [this] { refresh(); };
     resize(1280, 800);
@@ -397,80 +399,9 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
 }
 
 QWidget* AcquisitionWindow::buildAcquisitionPage() {
-    auto* page = new QWidget();
-    page->setObjectName("frm_acquisition_page");
-    auto* v = new QVBoxLayout(page);
-    auto* top = new QHBoxLayout();
-    auto* back = Link("lbl_back2", "< Back", page);
-    OnEvent(back, QEvent::MouseButtonRelease, [this](QEvent*) {
-        run([&] { screen_->backToPreviewPage(); });
-        return true;
-    });
-    top->addWidget(back);
-    top->addStretch(1);
-    v->addLayout(top);
-
-    auto* runBox = new QGroupBox("Acquisition", page);
-    runBox->setObjectName("frm_run");
-    auto* g = new QGridLayout(runBox);
-    auto* play = button("cmdPlay", "Start", runBox);
-    play->setMinimumHeight(40);
-    g->addWidget(play, 0, 0, 1, 2);
-    g->addWidget(new QLabel("Lapse (min)", runBox), 1, 0);
-    auto* lapse = new QComboBox(runBox);
-    lapse->setObjectName("txtlapse");
-    lapse->setEditable(true);
-    lapse->addItems({"5", "4", "3", "2", "1"});
-    g->addWidget(lapse, 1, 1);
-    auto* cycle = new QCheckBox("Cycle", runBox);
-    cycle->setObjectName("chk_cycle");
-    g->addWidget(cycle, 2, 0);
-    auto* onlyImg = new QCheckBox("RToff", runBox);
-    onlyImg->setObjectName("chk_onlyimg");
-    onlyImg->setToolTip("only image recording. Without RT processing");
-    onlyImg->hide();
-    g->addWidget(onlyImg, 2, 1);
-    auto* ncycleLabel = new QLabel("Cycles", runBox);
-    ncycleLabel->setObjectName("lbl_ncycle");
-    auto* ncycle = new QLineEdit("2", runBox);
-    ncycle->setObjectName("txt_ncycle");
-    auto* mcycleLabel = new QLabel("Period (min)", runBox);
-    mcycleLabel->setObjectName("lbl_mcycle");
-    auto* mcycle = new QLineEdit("45", runBox);
-    mcycle->setObjectName("txt_mcycle");
-    for (QWidget* w : std::initializer_list<QWidget*>{ncycleLabel, ncycle, mcycleLabel, mcycle}) {
-        w->hide();
-    }
-    g->addWidget(ncycleLabel, 3, 0);
-    g->addWidget(ncycle, 3, 1);
-    g->addWidget(mcycleLabel, 4, 0);
-    g->addWidget(mcycle, 4, 1);
-    auto* estimate = new QLabel(runBox);
-    estimate->setObjectName("lbl_stimated");
-    g->addWidget(estimate, 5, 0, 1, 2);
-    auto* time = new QLabel("00:00", runBox);
-    time->setObjectName("lbl_time");
-    time->setStyleSheet("font-size: 18pt;");
-    g->addWidget(time, 6, 0);
-    auto* stimulus = new QCheckBox("Light stimulus", runBox);
-    stimulus->setObjectName("chk_light");
-    stimulus->hide();
-    g->addWidget(stimulus, 6, 1);
-    auto* progress = new QLabel(runBox);
-    progress->setObjectName("pic_progress");
-    progress->setMinimumHeight(16);
-    progress->setFrameShape(QFrame::Box);
-    g->addWidget(progress, 7, 0, 1, 2);
-    v->addWidget(runBox);
-
-    // Plate names (the station list) and the live results, switched by their ">" buttons.
-    auto* plates = new QGroupBox("Plate names", page);
-    plates->setObjectName("frm_plates");
-    auto* pl = new QVBoxLayout(plates);
-    listStation_ = new QListWidget(plates);
-    listStation_->setObjectName("List_station");
-    listStation_->setSelectionMode(QAbstractItemView::MultiSelection);
-    listStation_->setContextMenuPolicy(Qt::CustomContextMenu);
+    runPage_ = new RunPageWidget(*screen_, {*clock_, *dialogs_, *processes_},
+                                 [this](const std::function<void()>& action) { run(action); });
+    listStation_ = runPage_->stationList();
     QObject::connect(listStation_, &QListWidget::itemDoubleClicked, this,
                      [this](QListWidgetItem* item) {
                          const int index = listStation_->row(item);
@@ -479,37 +410,7 @@ QWidget* AcquisitionWindow::buildAcquisitionPage() {
     QObject::connect(
         listStation_, &QListWidget::customContextMenuRequested, this,
         [this](const QPoint& at) { stationMenu_->popup(listStation_->mapToGlobal(at)); });
-    pl->addWidget(listStation_);
-    auto* toResults = button("cmd_plates_next", ">", plates);
-    pl->addWidget(toResults, 0, Qt::AlignRight);
-    v->addWidget(plates, 1);
-
-    auto* results = new QGroupBox("Results", page);
-    results->setObjectName("frm_results_live");
-    auto* rl = new QVBoxLayout(results);
-    auto* bin = new QComboBox(results);
-    bin->setObjectName("combo_bin");
-    bin->addItems({"5", "1"});
-    rl->addWidget(bin);
-    auto* toPlates = button("cmd_results_next", ">", results);
-    rl->addWidget(toPlates, 0, Qt::AlignRight);
-    results->hide();
-    v->addWidget(results, 1);
-    QObject::connect(toResults, &QPushButton::clicked, this, [plates, results] {
-        results->show();
-        plates->hide();
-    });
-    QObject::connect(toPlates, &QPushButton::clicked, this, [this, plates, results] {
-        results->hide();
-        plates->show();
-        listStation_->setEnabled(!screen_->state().acquisitionRunning);
-    });
-
-    auto* acquisitions = new QListWidget(page);
-    acquisitions->setObjectName("List_acqusitions");
-    acquisitions->setMaximumHeight(120);
-    v->addWidget(acquisitions);
-    return page;
+    return runPage_;
 }
 
 void AcquisitionWindow::buildMenus() {

@@ -34,6 +34,7 @@ class TrainingPanelWidget;
 namespace nd::acquisition {
 
 class PreviewWidget;
+class RunPageWidget;
 
 class AcquisitionWindow : public QMainWindow {
 public:
@@ -48,6 +49,7 @@ public:
 
     AcquisitionScreen& screen() { return *screen_; }
     PreviewWidget* preview() { return preview_; }
+    RunPageWidget* runPage() { return runPage_; }
     // The launcher shows itself again.
     std::function<void()> onClosed;
 
@@ -71,6 +73,10 @@ private:
     std::unique_ptr<platform::QtDialogs> ownDialogs_;
     std::unique_ptr<platform::QtProcessStarter> ownProcesses_;
     std::unique_ptr<AcquisitionScreen> screen_;
+    platform::Clock* clock_ = nullptr;
+    platform::Dialogs* dialogs_ = nullptr;
+    platform::ProcessStarter* processes_ = nullptr;
+    RunPageWidget* runPage_ = nullptr;
 
     int busy_ = 0;
     bool closePending_ = false;

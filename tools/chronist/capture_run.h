@@ -21,7 +21,7 @@ util::Expected<CaptureRun> ReadCaptureRun(const std::filesystem::path& acquisiti
 // 1...65535. Anything else in rundata.dat's first line is refused before use.
 bool IsDeviceAddress(const std::string& address);
 
-// acq/img/c + address with "." replaced by "_" + "f" + n + ".jpg"
+// acq/img/c + address with "." and ":" replaced by "_" + "f" + n + ".jpg"
 std::filesystem::path FramePath(const std::filesystem::path& acquisitionFolder,
                                 const std::string& address, long n);
 

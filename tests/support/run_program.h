@@ -148,8 +148,17 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     ::CloseHandle(in);
     ::CloseHandle(out);
     ::CloseHandle(err);
-    r.out = detail::Slurp(capture / "out");
-    r.err = detail::Slurp(capture / "err");
+    // The C runtime writes text-mode output with CR LF; the tests compare lines as the
+    // programs print them.
+    const auto lines = [](std::string text) {
+        std::string::size_type at = 0;
+        while ((at = text.find("\r\n", at)) != std::string::npos) {
+            text.erase(at, 1);
+        }
+        return text;
+    };
+    r.out = lines(detail::Slurp(capture / "out"));
+    r.err = lines(detail::Slurp(capture / "err"));
     return r;
 }
 #else

@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 
+#include "acquisition/qt/acquisition_window.h"
 #include "device/device.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
@@ -36,7 +37,9 @@ int main(int argc, char** argv) {
     };
     launcher.setWorkbenchOpener(opener("frm_results", "Results"));
     launcher.setBatchOpener(opener("frm_batch", "Image-set processing"));
-    launcher.setAcquisitionOpener(opener("frm_acquisition", "Acquisition"));
+    launcher.setAcquisitionOpener([&](std::function<void()> onClosed) {
+        return nd::acquisition::OpenAcquisitionScreen(installFolder, state, std::move(onClosed));
+    });
     launcher.onQuit = [] {
         QApplication::closeAllWindows();
         QApplication::exit(0);

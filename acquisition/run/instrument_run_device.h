@@ -1,0 +1,47 @@
+#pragma once
+// The run's device operations on top of the device component, for drivers without the
+// acquisition screen's carousel controller (nemacli): the station move runs without
+// button colours, the connect step without panels.
+#include <functional>
+
+#include "acquisition/run/run_ports.h"
+#include "device/device.h"
+#include "device/station_move.h"
+
+namespace nd::acquisition {
+
+class InstrumentRunDevice : public RunDevice {
+public:
+    // `lightLevel` is read at each move and connect (the page's current level).
+    InstrumentRunDevice(device::Device& device, platform::ProcessStarter& processes,
+                        std::function<double()> lightLevel,
+                        device::StationMoveHooks* hooks = nullptr)
+        : device_(device), processes_(processes), lightLevel_(std::move(lightLevel)),
+          hooks_(hooks ? hooks : &noHooks_) {}
+
+    int sendDeviceCommand(const std::string& command) override {
+        return device_.SendDeviceCommand(address(), command);
+    }
+    int setCameraControl(const std::string& setting) override {
+        return device_.SetCameraControl(address(), setting);
+    }
+    int checkDeviceStatus() override { return device_.CheckDeviceStatus(address()); }
+    int connectDevice(int mode) override {
+        return device_.ConnectDevice(mode, address(), lightLevel_());
+    }
+    void moveToStation(int index) override {
+        device::RunStationMove(device_, address(), index + 1, lightLevel_(), *hooks_);
+    }
+    void joinWifi(const std::string& network) override;
+
+private:
+    const std::string& address() const { return device_.app().link.DeviceAddress; }
+
+    device::Device& device_;
+    platform::ProcessStarter& processes_;
+    std::function<double()> lightLevel_;
+    device::StationMoveHooks noHooks_;
+    device::StationMoveHooks* hooks_;
+};
+
+} // namespace nd::acquisition

@@ -1,0 +1,69 @@
+#pragma once
+// What the run controller needs from the instrument and what it tells the page. The
+// screen implements both on top of its controllers and widgets; nemacli on top of the
+// device component and its terminal.
+#include <string>
+
+namespace nd::tracking {
+struct LiveRecording;
+}
+
+namespace nd::acquisition {
+
+// Device operations as the run uses them. Each returns 1 for success, -1 for failure.
+class RunDevice {
+public:
+    virtual ~RunDevice() = default;
+    // Serial link: one command through linkport.
+    virtual int sendDeviceCommand(const std::string& command) = 0;
+    // Network link: "var=NAME&val=V" to the camera's control page.
+    virtual int setCameraControl(const std::string& varAndValue) = 0;
+    virtual int checkDeviceStatus() = 0;
+    // The screen's connect step (mode 3 at each station after the first).
+    virtual int connectDevice(int mode) = 0;
+    // Moves the carousel to station index 0..7 and waits until it has arrived.
+    virtual void moveToStation(int index) = 0;
+    // Starts joining the wireless network and returns at once.
+    virtual void joinWifi(const std::string& network) = 0;
+};
+
+// The page as the run changes it. Every method has an empty default, so a driver
+// without a screen implements only what it shows.
+class RunView {
+public:
+    virtual ~RunView() = default;
+    virtual void buttonCaption(const std::string& /*caption*/) {}
+    virtual void estimateLabel(const std::string& /*text*/) {} // lbl_stimated
+    virtual void timeLabel(const std::string& /*text*/) {}     // lbl_time
+    virtual void frameLabel(const std::string& /*text*/) {}    // label_frame
+    virtual void particleLabel(const std::string& /*text*/) {} // lbl_particle
+    // The "Messages" panel: shown with a text, or hidden (empty optional: hidden).
+    virtual void message(const std::string& /*text*/, bool /*visible*/) {}
+    // Enabled, locked and visible states changed: read them from the controller.
+    virtual void controlsChanged() {}
+    virtual void acquisitionsCleared() {}
+    virtual void acquisitionAdded(const std::string& /*folderName*/) {}
+    // A station's recording began (its folder exists and the capture was started).
+    virtual void stationStarted(int /*stationIndex*/, const std::string& /*folder*/) {}
+    // A station's recording is done (its lapse and processing are over).
+    virtual void stationFinished(int /*stationIndex*/, const std::string& /*folder*/) {}
+    // The run is back to idle ("Ended", "end of cycles" or a stop).
+    virtual void runEnded() {}
+    // Live results: the results panel is cleared / prepared for a new station (plate
+    // outline radius in frame pixels) / updated after a tracked frame.
+    virtual void liveCleared() {}
+    virtual void livePrepared(double /*outlineRadius*/) {}
+    virtual void liveUpdated(const tracking::LiveRecording& /*recording*/) {}
+    // Progress of the current station: elapsed seconds of lapseSeconds.
+    virtual void progress(long long /*elapsed*/, double /*lapseSeconds*/) {}
+    // The installation folder's preview.jpg holds a new picture.
+    virtual void previewChanged() {}
+    // A microbeam block picture is ready.
+    virtual void blockPicture(const std::string& /*bmpPath*/) {}
+    // The report interval list is refilled with the lapse (and "1").
+    virtual void reportBinsReset(const std::string& /*lapseText*/) {}
+    // Timers were switched or their intervals changed.
+    virtual void timersChanged() {}
+};
+
+} // namespace nd::acquisition

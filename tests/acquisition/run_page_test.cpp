@@ -1,0 +1,153 @@
+// The acquisition page offscreen: its pictures as pure functions of state (pixels), the
+// field rules through the controls, and a short real run through cmdPlay against the
+// simulator with the real capture and tools, ending in "Ended" and a generated report.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QtTest>
+
+#include "acquisition/qt/acquisition_window.h"
+#include "acquisition/qt/run_drawing.h"
+#include "acquisition/qt/run_page.h"
+#include "acquisition/run/run_fields.h"
+#include "platform/qt/qt_services.h"
+#include "tests/acquisition/sim_install.h"
+
+using namespace nd;
+
+class RunPageTest : public QObject {
+    Q_OBJECT
+
+    template <typename T> T* find(QWidget& w, const char* name) {
+        auto* c = w.findChild<T*>(name);
+        if (!c) {
+            qFatal("no control %s", name);
+        }
+        return c;
+    }
+
+private slots:
+    void picturesArePureFunctionsOfState() {
+        const QImage bar = acquisition::DrawProgress(QSize(100, 10), 30, 120);
+        QCOMPARE(bar.pixel(10, 5), acquisition::kProgressColour);
+        QCOMPARE(bar.pixel(24, 5), acquisition::kProgressColour);
+        QCOMPARE(bar.pixel(26, 5), qRgb(255, 255, 255));
+
+        tracking::LiveRecording rec;
+        const QImage live = acquisition::DrawLiveResults(QSize(400, 300), rec, 400);
+        // The outline: 400 frame pixels right of the centre is 100 picture pixels.
+        QVERIFY(live.pixel(299, 150) == acquisition::kOutlineColour ||
+                live.pixel(300, 150) == acquisition::kOutlineColour);
+        QCOMPARE(live.pixel(200, 150), qRgb(255, 255, 255));
+
+        tracking::SpeedHistogram h;
+        h.counts = {2, 4};
+        h.edges = {"0.00", "0.35", "0.70"};
+        const QImage histo = acquisition::DrawHistogram(QSize(200, 100), h);
+        // The fuller bin's bar reaches higher than the other one.
+        const auto barTop = [&](int x) {
+            for (int y = 0; y < 100; ++y) {
+                if (histo.pixel(x, y) == acquisition::kProgressColour) {
+                    return y;
+                }
+            }
+            return 100;
+        };
+        QVERIFY(barTop(150) < barTop(50));
+        QVERIFY(barTop(50) < 100);
+    }
+
+    void cycleFieldsFollowTheirRules() {
+        testing::SimInstall install;
+        device::AppState app;
+        app.link.ComPort = 0;
+        app.link.DeviceAddress = "127.0.0.1:1";
+        platform::VirtualClock clock;
+        platform::ScriptedDialogs dialogs;
+        platform::RecordingProcessStarter processes;
+        acquisition::AcquisitionWindow w(install.dir.str(), app, &clock, &dialogs, &processes);
+        w.load();
+        w.screen().nextPage();
+        auto* cycle = find<QCheckBox>(w, "chk_cycle");
+        auto* period = find<QLineEdit>(w, "txt_mcycle");
+        QVERIFY(period->isHidden());
+        QTest::mouseClick(cycle, Qt::LeftButton);
+        QCOMPARE(cycle->text(), QString("Cycle time"));
+        QVERIFY(!period->isHidden());
+        // Eight stations of 5 minutes: at least 41 minutes between cycles; 60 or more asks
+        // for RToff.
+        period->setText("3");
+        emit period->editingFinished();
+        QCOMPARE(period->text(), QString("41"));
+        QCOMPARE(find<QLabel>(w, "lbl_stimated")->text(), QString("Duration = 81 m"));
+        period->setText("90");
+        emit period->editingFinished();
+        QVERIFY(find<QCheckBox>(w, "chk_onlyimg")->isChecked());
+        QCOMPARE(dialogs.texts().back(), std::string(acquisition::kLongCycleMessage));
+
+        find<QComboBox>(w, "txtlapse")->setEditText("2000");
+        QTest::mouseClick(find<QPushButton>(w, "cmdPlay"), Qt::LeftButton);
+        QCOMPARE(dialogs.texts().back(), std::string(acquisition::kLapseTooLong));
+        QVERIFY(processes.started.empty());
+    }
+
+    void aShortRunThroughTheWindowEndsAndReports() {
+        testing::SimInstall install;
+        for (const char* tool : {"chronist", "nemacli"}) {
+            std::filesystem::create_symlink(std::filesystem::path(NEMADESK_APP_DIR) / tool,
+                                            install.dir / tool);
+        }
+        QVERIFY(install.serve({"--travel-ms", "0"}));
+        device::AppState app;
+        install.useNetwork(app);
+        platform::QtClock clock;
+        platform::ScriptedDialogs dialogs;
+        dialogs.scriptInput("window");
+        platform::SpawnProcessStarter processes;
+        platform::RecordingFileBrowser browser;
+        acquisition::AcquisitionWindow w(install.dir.str(), app, &clock, &dialogs, &processes);
+        w.runPage()->setFileBrowser(&browser);
+        w.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (int i = 1; i < 8; ++i) {
+            w.screen().state().stations[static_cast<size_t>(i)] =
+                "[" + std::to_string(i + 1) + "] <disabled>";
+        }
+        w.runPage()->controller().page().autoconnect = false;
+        w.screen().nextPage();
+        find<QComboBox>(w, "txtlapse")->setEditText("0.1");
+        auto* play = find<QPushButton>(w, "cmdPlay");
+        QTest::mouseClick(play, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(w, "lbl_time")->text(), QString("Ended"), 90000);
+        QCOMPARE(play->text(), QString("Start"));
+        auto* list = find<QListWidget>(w, "List_acqusitions");
+        QCOMPARE(list->count(), 1);
+        QVERIFY(list->item(0)->text().endsWith("_window_[1]_Station1"));
+        QVERIFY(!find<QLabel>(w, "lbl_particle")->text().isEmpty());
+        // The live picture shows more than its outline: trails were drawn.
+        const QImage live = w.runPage()->liveImage();
+        int coloured = 0;
+        for (int y = 0; y < live.height(); ++y) {
+            for (int x = 0; x < live.width(); ++x) {
+                const QRgb p = live.pixel(x, y);
+                coloured += p != qRgb(255, 255, 255) && qRed(p) != qGreen(p);
+            }
+        }
+        QVERIFY(coloured > 20);
+
+        QTest::mouseClick(find<QPushButton>(w, "cmdreport"), Qt::LeftButton);
+        QVERIFY(find<QWidget>(w, "Frame_report")->isVisible());
+        QTest::mouseClick(find<QPushButton>(w, "cmd_generate"), Qt::LeftButton);
+        QCOMPARE(browser.opened.size(), size_t(1));
+        QVERIFY(std::filesystem::exists(browser.opened[0]));
+        QVERIFY(!find<QWidget>(w, "Frame_report")->isVisible());
+        QCOMPARE(processes.running(), 0);
+    }
+};
+
+QTEST_MAIN(RunPageTest)
+#include "run_page_test.moc"

@@ -1,0 +1,96 @@
+#pragma once
+// An installation folder for the acquisition screen's tests: linkport and the image
+// tools of the build beside it, and optionally ruvari8-sim serving it on a pseudo-
+// terminal (COM3) and on loopback HTTP.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "device/device_link.h"
+#include "platform/plain_services.h"
+#include "platform/test_doubles.h"
+#include "tests/sim/sim_test_support.h"
+#include "tests/support/temp_dir.h"
+
+namespace nd::testing {
+
+// A virtual clock for tests with real child processes: a wait advances the virtual time
+// at once, and lets real time pass only while a child that the starter started is still
+// running (at most the time waited). A test then takes as long as linkport and the
+// image tools need, not as long as the time limits allow.
+class ChildAwareClock : public platform::VirtualClock {
+public:
+    explicit ChildAwareClock(platform::SpawnProcessStarter& children) : children_(children) {}
+    void wait(int ms) override {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (children_.running() > 0 && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        VirtualClock::wait(ms);
+    }
+
+private:
+    platform::SpawnProcessStarter& children_;
+};
+
+class SimInstall {
+public:
+    SimInstall() {
+        // linkport reads comports.dat beside its own program file: a copy, not a link.
+        std::filesystem::copy_file(std::filesystem::path(NEMADESK_APP_DIR) / "linkport",
+                                   dir / "linkport");
+        for (const char* tool : {"picdec", "blobscan"}) {
+            std::filesystem::create_symlink(std::filesystem::path(NEMADESK_APP_DIR) / tool,
+                                            dir / tool);
+        }
+    }
+
+    // Starts the simulator; false when it did not say it is ready.
+    bool serve(const std::vector<std::string>& extra = {}) {
+        std::vector<std::string> args{"serve",
+                                      "--serial-link",
+                                      (dir / "ruvari8").string(),
+                                      "--com",
+                                      "3",
+                                      "--install",
+                                      dir.str(),
+                                      "--http",
+                                      "127.0.0.1:0"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        sim = std::make_unique<simtest::SimProcess>(args);
+        for (int i = 0; i < 4; ++i) {
+            const std::string line = sim->readLine(10000);
+            if (line.rfind("http ", 0) == 0) {
+                httpAddress = line.substr(5);
+            }
+            if (line.rfind("serial ", 0) == 0) {
+                serialReady = true;
+            }
+            if (!httpAddress.empty() && serialReady) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    void useSerial(device::AppState& app) const {
+        app.link.ComPort = 3;
+        app.link.DeviceAddress = "1.1.1.1";
+        app.link.Connected = true;
+    }
+    void useNetwork(device::AppState& app) const {
+        app.link.ComPort = 0;
+        app.link.DeviceAddress = httpAddress;
+        app.link.Connected = true;
+    }
+
+    TempDir dir{"acq"};
+    std::unique_ptr<simtest::SimProcess> sim;
+    std::string httpAddress;
+    bool serialReady = false;
+};
+
+} // namespace nd::testing

@@ -1,0 +1,42 @@
+#include "training/qt/training_panel_widget.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QPushButton>
+
+namespace nd::training {
+
+TrainingPanelWidget::TrainingPanelWidget(TrainingSession& session, QWidget* parent)
+    : QGroupBox("Silhouette detection", parent), session_(session) {
+    setObjectName("frm_silhouette");
+    auto* g = new QGridLayout(this);
+    clear_ = new QPushButton(this);
+    clear_->setObjectName("cmd_clear");
+    detect_ = new QPushButton(this);
+    detect_->setObjectName("cmd_detect");
+    last_ = new QLabel(this);
+    last_->setObjectName("lbl_last_training");
+    hint_ = new QLabel(this);
+    hint_->setObjectName("lbl_training_hint");
+    hint_->setWordWrap(true);
+    g->addWidget(clear_, 0, 0);
+    g->addWidget(detect_, 0, 1);
+    g->addWidget(last_, 1, 0, 1, 2);
+    g->addWidget(hint_, 2, 0, 1, 2);
+    QObject::connect(clear_, &QPushButton::clicked, this, [this] { session_.pressClear(); });
+    QObject::connect(detect_, &QPushButton::clicked, this, [this] { session_.pressDetect(); });
+    refresh();
+}
+
+void TrainingPanelWidget::refresh() {
+    const auto& v = session_.view();
+    clear_->setText(QString::fromStdString(v.clearCaption));
+    detect_->setText(QString::fromStdString(v.detectCaption));
+    last_->setText(QString::fromStdString(v.lastTraining));
+    hint_->setText(QString::fromStdString(v.hint));
+    // The accessible names follow the captions.
+    clear_->setAccessibleName(clear_->text());
+    detect_->setAccessibleName(detect_->text());
+}
+
+} // namespace nd::training

@@ -1,0 +1,97 @@
+#pragma once
+// Interactive training on the preview: the operator starts a new training, clicks 5 to
+// 10 worms, and applies; the ranges measured on those worms become the detection
+// parameters, saved at once with the raw samples. TEST TRAINING runs the real converter
+// and detector on the preview and shows what they found. No widget code: a screen
+// mirrors view() and overlay() and forwards the presses and clicks.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/services.h"
+#include "training/session/overlay.h"
+#include "training/session/parameter_panel.h"
+
+namespace nd::training {
+
+inline constexpr const char* kStartQuestion = "Start New training?";
+inline constexpr const char* kClickHint = "Click 5 to 10 representative worms";
+inline constexpr const char* kTooFewTargets = "Please Select more Targets (5 to 10)";
+inline constexpr const char* kEmptyTraining = "Pre-Training file not found. Please entrain again";
+inline constexpr const char* kNowLabel = "[ Now ]";
+
+enum class TrainingStage { Idle, Selecting, Applied };
+
+struct TrainingPoint {
+    double x = 0, y = 0;
+};
+
+struct TrainingView {
+    TrainingStage stage = TrainingStage::Idle;
+    std::string detectCaption = "TEST TRAINING"; // cmd_detect
+    std::string clearCaption = "New";            // cmd_clear
+    std::string lastTraining = "[ - - ]";        // lbl_last_training
+    std::string hint;                            // shown in the screen's message line
+    bool focusEnabled = true;                    // the FOCUS button, off while selecting
+    std::vector<TrainingPoint> points;           // the selection, in click order
+    int count() const {
+        return stage == TrainingStage::Idle ? -1 : static_cast<int>(points.size());
+    }
+};
+
+class TrainingSession {
+public:
+    // `installFolder` holds preview.jpg, the parameter files and the image tools.
+    TrainingSession(std::string installFolder, ParameterPanel& params, platform::Clock& clock,
+                    platform::Dialogs& dialogs, platform::ProcessStarter& starter);
+
+    // cmd_clear: "New" asks and starts a training; "Cancel" and "OK" end it.
+    void pressClear();
+    // cmd_detect: "APPLY" during a training, "TEST TRAINING" otherwise.
+    void pressDetect();
+    // A click on the preview at picture coordinates; taken only during a training and
+    // while the preview page is shown.
+    void click(double x, double y, bool previewPageShown = true);
+    // Leaving the preview page with "Next >": the parameters are saved, a training in
+    // progress ends.
+    void leavePreviewPage();
+    // The preview was shown again: marks drawn since the last redraw disappear; during a
+    // training the selection is drawn again as blue squares.
+    void redraw();
+
+    // "Round Shape Organism": the detector is told to look for round animals.
+    bool roundShape = false;
+
+    const TrainingView& view() const { return view_; }
+    // What the training has drawn over the preview since it was last shown.
+    overlay::Layer overlay() const;
+    bool testRunning() const { return testRunning_; }
+
+    // After every change of the view or the overlay.
+    std::function<void()> onChanged;
+    // The parameter fields asked for a fresh preview (after New, Cancel and OK).
+    std::function<void()> onRedrawRequested;
+
+private:
+    void changed();
+    void requestRedraw();
+    void endTraining();
+    void apply();
+    void test();
+    int boxSize() const;
+
+    std::string installFolder_;
+    ParameterPanel& params_;
+    platform::Clock& clock_;
+    platform::Dialogs& dialogs_;
+    platform::ProcessStarter& starter_;
+    TrainingView view_;
+    std::size_t blueCount_ = 0; // points drawn in blue by the last redraw
+    overlay::Layer marks_;      // drawn since the last redraw
+    bool testRunning_ = false;
+};
+
+// The detector's option text split into its arguments (" -xs335 -bs35" -> two).
+std::vector<std::string> SplitOptionText(const std::string& text);
+
+} // namespace nd::training

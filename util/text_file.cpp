@@ -146,6 +146,9 @@ Status AppendBlock(const std::filesystem::path& path, std::string_view block) {
     if (fd < 0) {
         return MakeError(DescribeFileError(path, std::strerror(errno)));
     }
+    // A block cut short (a full disk takes part of it, then refuses the rest) is cut off
+    // again, so the file never ends in half a block.
+    const off_t before = ::lseek(fd, 0, SEEK_END);
     size_t done = 0;
     while (done < block.size()) {
         const ssize_t n = ::write(fd, block.data() + done, block.size() - done);
@@ -154,6 +157,9 @@ Status AppendBlock(const std::filesystem::path& path, std::string_view block) {
                 continue;
             }
             const int err = errno;
+            if (done > 0 && before >= 0 && ::ftruncate(fd, before) != 0) {
+                // Nothing more can be done; the error below still reports the failure.
+            }
             ::close(fd);
             return MakeError(DescribeFileError(path, std::strerror(err)));
         }

@@ -430,6 +430,11 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
 
     gSignal = 0;
+#ifndef _WIN32
+    // A reader of the progress lines that goes away must not end the run half-way (with
+    // its capture left running): writes then fail quietly and the run goes on.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     auto previousInt = std::signal(SIGINT, OnStopSignal);
     auto previousTerm = std::signal(SIGTERM, OnStopSignal);
     run.pressPlay();

@@ -1,7 +1,9 @@
 #include "device/device.h"
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <system_error>
 #include <vector>
 
@@ -128,6 +130,30 @@ bool Device::DownloadSerialFile(const std::string& /*sourceUrl*/, const std::str
         return false;
     }
     return waitForFile(localFile);
+}
+
+namespace {
+// Runs `work` on a thread of its own and lets window events run until it is done; the
+// HTTP time-outs bound how long that is.
+template <typename Work> auto WhileEventsRun(platform::Clock& clock, Work work) {
+    auto result = std::async(std::launch::async, std::move(work));
+    while (result.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {
+        clock.pumpEvents();
+    }
+    return result.get();
+}
+} // namespace
+
+std::string Device::HttpGetText(const std::string& url) {
+    const HttpClient http = http_;
+    return WhileEventsRun(services_.clock, [http, url] { return http.HttpGetText(url); });
+}
+
+bool Device::DownloadFile(const std::string& sourceUrl, const std::string& localFile) {
+    const HttpClient http = http_;
+    return WhileEventsRun(services_.clock, [http, sourceUrl, localFile] {
+        return http.DownloadFile(sourceUrl, localFile);
+    });
 }
 
 int Device::SetCameraControl(const std::string& address, const std::string& setting) {

@@ -62,10 +62,10 @@ public:
     bool DownloadSerialFile(const std::string& sourceUrl, const std::string& localFile);
 
     // ---- camera HTTP ----
-    std::string HttpGetText(const std::string& url) const { return http_.HttpGetText(url); }
-    bool DownloadFile(const std::string& sourceUrl, const std::string& localFile) const {
-        return http_.DownloadFile(sourceUrl, localFile);
-    }
+    // The request runs beside the caller while window events keep running, so a slow
+    // camera does not freeze the screen (a re-entry point like a wait).
+    std::string HttpGetText(const std::string& url);
+    bool DownloadFile(const std::string& sourceUrl, const std::string& localFile);
     // 1 or -1; a setting is "var=name&val=value".
     int SetCameraControl(const std::string& address, const std::string& setting);
     int CheckDeviceStatus(const std::string& address);

@@ -545,17 +545,21 @@ void AcquisitionWindow::refresh() {
                                                               : QString());
 
     pages_->setCurrentIndex(s.previewPageShown ? 0 : 1);
-    if (!txtProject_->hasFocus() || txtProject_->text() != Q(s.projectText)) {
-        if (txtProject_->text() != Q(s.projectText)) {
-            txtProject_->setText(Q(s.projectText));
-        }
+    if (txtProject_->text() != Q(s.projectText)) {
+        txtProject_->setText(Q(s.projectText));
     }
     listProject_->setVisible(s.projectListVisible);
-    if (s.projectListVisible && listProject_->count() != static_cast<int>(s.projectList.size())) {
+    QStringList projects;
+    for (const auto& p : s.projectList) {
+        projects << Q(p);
+    }
+    QStringList listed;
+    for (int i = 0; i < listProject_->count(); ++i) {
+        listed << listProject_->item(i)->text();
+    }
+    if (listed != projects) {
         listProject_->clear();
-        for (const auto& p : s.projectList) {
-            listProject_->addItem(Q(p));
-        }
+        listProject_->addItems(projects);
     }
     optTracking_->setChecked(!s.microbeam);
     optMicrobeam_->setChecked(s.microbeam);

@@ -267,8 +267,9 @@ protected:
     void CheckThreeStations(bool network) {
         StartSim();
         std::vector<std::string> args{network ? "--address" : "--com", network ? http : "3"};
+        // Plates of crawling animals (20, 50 and 30 of them).
         for (const char* a :
-             {"--name", "plates", "--stations", "1,4,7", "--lapse", "0.5", "--report"}) {
+             {"--name", "plates", "--stations", "1,2,7", "--lapse", "0.5", "--report"}) {
             args.push_back(a);
         }
         auto run = Acquire(args);

@@ -135,3 +135,40 @@ TEST(FocusOnSimulator, FramesForThirtySecondsAndTheNewLightAtTheNextTick) {
 
 } // namespace
 } // namespace nd::acquisition
+
+namespace nd::acquisition {
+namespace {
+
+TEST(ShutdownOnSimulator, FifteenSecondCountdownAfterTheInstrumentAccepts) {
+    SimScreen s(true, {"--pace", "0"});
+    ASSERT_TRUE(s.ok);
+    std::vector<std::string> shown;
+    s.screen->onChanged = [&] {
+        const auto& t = s.screen->state().messageText;
+        if (shown.empty() || shown.back() != t) {
+            shown.push_back(t);
+        }
+    };
+    s.dialogs.scriptAnswer(platform::Answer::No);
+    s.screen->project().shutdown(*s.screen);
+    EXPECT_TRUE(shown.empty()) << "No changes nothing";
+
+    s.dialogs.scriptAnswer(platform::Answer::Yes);
+    const long long start = s.clock.nowMs();
+    s.screen->project().shutdown(*s.screen);
+    EXPECT_TRUE(s.screen->state().messagesVisible);
+    ASSERT_GE(shown.size(), 17u);
+    EXPECT_EQ(shown[shown.size() - 17], "Waiting for RasPi Shutdown...15s");
+    EXPECT_EQ(shown[shown.size() - 2], "Waiting for RasPi Shutdown...0s");
+    EXPECT_EQ(shown.back(), "RUVARi8 is now ready to be unplugged.");
+    EXPECT_GE(s.clock.nowMs() - start, 15000);
+    EXPECT_EQ(s.install.sim->wait(5000), 0) << "the simulator ends after SHUTDOWN";
+
+    // Nothing answers any more.
+    s.dialogs.scriptAnswer(platform::Answer::Yes);
+    s.screen->project().shutdown(*s.screen);
+    EXPECT_EQ(s.dialogs.records().back().text, kShutdownError);
+}
+
+} // namespace
+} // namespace nd::acquisition

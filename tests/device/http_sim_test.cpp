@@ -153,8 +153,11 @@ TEST(HttpSim, StalledCameraTimesOut) {
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install(), DeviceProfile::Launcher(), 0, sim.address());
     rig.device.setHttpTimeoutMs(300);
+    int events = 0;
+    rig.clock.onEvents = [&] { ++events; };
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(rig.device.HttpGetText(CameraUrl(sim.address(), kPathStatus)), "-1");
+    EXPECT_GT(events, 5); // the screen kept running meanwhile
     EXPECT_EQ(rig.device.CheckDeviceStatus(sim.address()), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }

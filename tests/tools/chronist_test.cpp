@@ -65,6 +65,7 @@ TEST(Chronist, CapturesNumberedFramesAndLeavesGapsForFailedFetches) {
     EXPECT_EQ(camera.requests(), 7u);
     std::string tag = camera.address();
     std::replace(tag.begin(), tag.end(), '.', '_');
+    std::replace(tag.begin(), tag.end(), ':', '_'); // the port's colon too
     const std::string exists = "+-+-+++";
     for (int n = 0; n < 8; ++n) {
         const auto frame = acq.path / "img" / ("c" + tag + "f" + std::to_string(n) + ".jpg");

@@ -43,8 +43,11 @@ util::Expected<CaptureRun> ReadCaptureRun(const std::filesystem::path& folder) {
 
 std::filesystem::path FramePath(const std::filesystem::path& folder, const std::string& address,
                                 long n) {
+    // The same tag as the program's frame names: ":" of an address with a port is no
+    // legal file name character on Windows and goes the way of ".".
     std::string tag = address;
     std::replace(tag.begin(), tag.end(), '.', '_');
+    std::replace(tag.begin(), tag.end(), ':', '_');
     return folder / "img" / util::PathFromUtf8("c" + tag + "f" + std::to_string(n) + ".jpg");
 }
 

@@ -16,7 +16,7 @@ struct CaptureRun {
 
 util::Expected<CaptureRun> ReadCaptureRun(const std::filesystem::path& acquisitionFolder);
 
-// acq/img/c + address with "." replaced by "_" + "f" + n + ".jpg"
+// acq/img/c + address with "." and ":" replaced by "_" + "f" + n + ".jpg"
 std::filesystem::path FramePath(const std::filesystem::path& acquisitionFolder,
                                 const std::string& address, long n);
 

@@ -472,6 +472,15 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         }
         return o;
     };
+    // A table that cannot be written (a full disk) leaves the older outputs as they were:
+    // nothing new replaced them, and the track file they describe is unchanged.
+    auto notWritten = [&](const std::string& message) {
+        trails_->discard();
+        if (angle_) {
+            angle_->discard();
+        }
+        return Outcome::Fail(FailureKind::FileError, message);
+    };
     trails_ = std::make_unique<PendingFile>(trailsPath);
     if (!trails_->opened()) {
         return Outcome::Fail(FailureKind::FileError,
@@ -481,8 +490,7 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
     if (s_.TurningEnabled) {
         angle_ = std::make_unique<PendingFile>(anglePath);
         if (!angle_->opened()) {
-            return stopped(Outcome::Fail(FailureKind::FileError,
-                                         util::DescribeFileError(anglePath, "cannot be created")));
+            return notWritten(util::DescribeFileError(anglePath, "cannot be created"));
         }
         std::string header = "n_frame;n_id";
         for (int i = 0; i < 5; ++i) {
@@ -561,11 +569,11 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
     }
     if (angle_) {
         if (auto committed = angle_->commit(); !committed) {
-            return stopped(Outcome::Fail(FailureKind::FileError, committed.error()));
+            return notWritten(committed.error());
         }
     }
     if (auto committed = trails_->commit(); !committed) {
-        return stopped(Outcome::Fail(FailureKind::FileError, committed.error()));
+        return notWritten(committed.error());
     }
     result.LastBlock = b_;
     result.blocks.assign(results_.begin(), results_.begin() + b_ + 1);

@@ -191,6 +191,9 @@ util::Expected<JpegSize> ReadJpegSize(std::string_view data) {
     return size;
 }
 
+// Room taken at once for a picture's pixels (more than a camera frame needs).
+constexpr size_t kReserveLimit = size_t{16} << 20;
+
 util::Expected<GrayImage> DecodeJpegGray(std::string_view data, int scaleDenominator) {
     if (scaleDenominator < 1 || scaleDenominator > 64) {
         return util::MakeError("scale 1/" + std::to_string(scaleDenominator) +
@@ -206,11 +209,18 @@ util::Expected<GrayImage> DecodeJpegGray(std::string_view data, int scaleDenomin
     auto s = DecodeScanlines(
         data, native, false,
         [&](int w, int h) {
-            image = GrayImage(w, h);
+            // The picture grows with the rows that really decode: a damaged header may
+            // claim 65535 x 65535 pixels for a file of a few hundred bytes, which fails
+            // after its first rows.
+            image.width = w;
+            image.height = h;
+            image.pixels.reserve(
+                std::min(static_cast<size_t>(w) * static_cast<size_t>(h), kReserveLimit));
             return true;
         },
         [&](const unsigned char* rows, int count) {
-            std::copy_n(rows, static_cast<size_t>(count) * image.width, image.row(row));
+            image.pixels.insert(image.pixels.end(), rows,
+                                rows + static_cast<size_t>(count) * image.width);
             row += count;
         });
     if (!s) {

@@ -19,7 +19,15 @@ bool parseHostPort(const std::string& text, std::string& host, int& port) {
 
 HttpServer::HttpServer(Instrument& instrument, FaultSet faults, int stallMs)
     : instrument_(instrument), faults_(faults), stallMs_(stallMs),
-      server_(std::make_unique<httplib::Server>()) {}
+      server_(std::make_unique<httplib::Server>()) {
+    // Every connection holds a worker while it is read, so clients that trickle their
+    // request or connect and send nothing must neither starve the others nor hold a
+    // worker for long: many workers, and a connection that is silent for the read
+    // time-out (or idle that long between requests) is closed.
+    server_->new_task_queue = [] { return new httplib::ThreadPool(kHttpWorkers); };
+    server_->set_read_timeout(kHttpReadTimeoutSeconds, 0);
+    server_->set_keep_alive_timeout(kHttpReadTimeoutSeconds);
+}
 
 bool HttpServer::injectFaults(HttpReply& reply) {
     bool error = false, stall = false;

@@ -15,6 +15,12 @@ class Server;
 
 namespace nd::sim {
 
+/// Requests served at once; further connections wait for a free worker.
+inline constexpr int kHttpWorkers = 64;
+/// A connection that sends nothing for this long, within a request or between two, is
+/// closed.
+inline constexpr int kHttpReadTimeoutSeconds = 2;
+
 class HttpServer {
 public:
     /// Of the faults, "error" (status 500, body "ERROR"), "stall" (7 s before the answer)

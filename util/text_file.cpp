@@ -160,13 +160,37 @@ public:
         if (h_ == INVALID_HANDLE_VALUE) {
             return MakeError(DescribeFileError(path, "cannot be opened for appending"));
         }
+        LARGE_INTEGER size{};
+        if (GetFileSizeEx(h_, &size)) {
+            before_ = size.QuadPart;
+        }
 #else
         fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
         if (fd_ < 0) {
             return MakeError(DescribeFileError(path, std::strerror(errno)));
         }
+        before_ = ::lseek(fd_, 0, SEEK_END);
 #endif
         return {};
+    }
+
+    // Cuts the file back to its length before this append: a block that a full disk took
+    // only part of must not stay behind as half a block.
+    void rollBack() {
+        if (before_ < 0) {
+            return;
+        }
+#ifdef _WIN32
+        LARGE_INTEGER at{};
+        at.QuadPart = before_;
+        if (SetFilePointerEx(h_, at, nullptr, FILE_BEGIN)) {
+            SetEndOfFile(h_);
+        }
+#else
+        if (::ftruncate(fd_, static_cast<off_t>(before_)) != 0) {
+            // Nothing more can be done; the caller reports the failed append.
+        }
+#endif
     }
 
     Status write(const std::filesystem::path& path, std::string_view block) {
@@ -199,6 +223,7 @@ private:
 #else
     int fd_ = -1;
 #endif
+    long long before_ = -1; // the length before the append; -1 when unknown
 };
 
 } // namespace
@@ -216,6 +241,10 @@ Status AppendBlocks(const std::vector<std::pair<std::filesystem::path, std::stri
     }
     for (size_t i = 0; i < blocks.size(); ++i) {
         if (auto s = handles[i].write(blocks[i].first, blocks[i].second); !s) {
+            // All or none: the blocks already appended go as well.
+            for (size_t j = 0; j <= i; ++j) {
+                handles[j].rollBack();
+            }
             return s;
         }
     }

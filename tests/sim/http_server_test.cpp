@@ -3,9 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace simtest;
 
@@ -128,4 +133,93 @@ TEST(SimHttp, ErrorAndFlashFaultsActOnRequests) {
     EXPECT_EQ(third->status, 500);
     EXPECT_EQ(third->body, "ERROR");
     EXPECT_EQ(c.Get("/status")->status, 200);
+}
+
+namespace {
+
+// A TCP connection to the simulator on loopback, closed with the object.
+struct RawConnection {
+    int fd = -1;
+    explicit RawConnection(int port) {
+        fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(static_cast<std::uint16_t>(port));
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~RawConnection() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    bool send(const std::string& text) const {
+        return fd >= 0 && ::send(fd, text.data(), text.size(), MSG_NOSIGNAL) ==
+                              static_cast<ssize_t>(text.size());
+    }
+};
+
+} // namespace
+
+// Clients that connect and say nothing, and clients that send their request one header
+// line at a time, each hold a connection; the status must still come at once. With a
+// pool of 8 workers and 5 s read time-outs the 20 silent ones alone held a request back
+// for 12 s.
+TEST(SimHttp, SlowAndSilentClientsDoNotHoldUpOthers) {
+    HttpSim sim({});
+    ASSERT_GT(sim.port, 0);
+
+    std::vector<std::unique_ptr<RawConnection>> silent;
+    for (int i = 0; i < 20; ++i) {
+        silent.push_back(std::make_unique<RawConnection>(sim.port));
+        ASSERT_GE(silent.back()->fd, 0);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> started{0};
+    std::vector<std::thread> trickle;
+    // The trickling clients stop however the test ends.
+    struct Stop {
+        std::atomic<bool>& done;
+        std::vector<std::thread>& threads;
+        ~Stop() {
+            done = true;
+            for (auto& t : threads)
+                t.join();
+        }
+    } stop{done, trickle};
+    for (int i = 0; i < 8; ++i) {
+        trickle.emplace_back([&, i] {
+            RawConnection c(sim.port);
+            c.send("GET /status HTTP/1.1\r\n");
+            ++started;
+            // A header line every 300 ms: each gap stays within the server's read
+            // time-out, so only the number of workers keeps the others going.
+            for (int line = 0; !done && line < 100; ++line) {
+                c.send("X-Trickle-" + std::to_string(i) + ": " + std::to_string(line) + "\r\n");
+                for (int wait = 0; wait < 30 && !done; ++wait)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        });
+    }
+    while (started < 8)
+        std::this_thread::yield();
+
+    // Far less than the 12 s and 30 s the clients above once cost.
+    httplib::Client c("127.0.0.1", sim.port);
+    c.set_connection_timeout(3, 0);
+    c.set_read_timeout(3, 0);
+    for (int round = 0; round < 3; ++round) {
+        auto status = c.Get("/status");
+        ASSERT_TRUE(status) << "round " << round << ": " << httplib::to_string(status.error());
+        EXPECT_EQ(status->status, 200);
+    }
+
+    // The silent connections are closed by the server once its read time-out passes.
+    char byte = 0;
+    timeval limit{10, 0};
+    ::setsockopt(silent.front()->fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    EXPECT_EQ(::recv(silent.front()->fd, &byte, 1, 0), 0) << "closed by the server";
+
 }

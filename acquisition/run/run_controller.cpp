@@ -443,8 +443,8 @@ void RunController::endProcesses() {
     for (const char* tool : kToolNames) {
         services_.processes.endStarted(tool);
     }
-    services_.processes.endStarted(NativeScriptDialect() == ScriptDialect::WindowsBatch ? "cmd"
-                                                                                        : "sh");
+    services_.processes.endStarted(
+        platform::NativeScriptDialect() == platform::ScriptDialect::WindowsBatch ? "cmd" : "sh");
 }
 
 void RunController::nextStation() {
@@ -823,26 +823,16 @@ void RunController::microbeamStep(const std::string& prefix) {
         in.ye = scaled(page_.ye, height / 1200.0);
         in.block = st_.block;
         in.exists = Exists;
-        const ScriptDialect dialect = NativeScriptDialect();
-        const BlockBatch batch = BuildBlockBatch(in, st_.lastBlockFrame, dialect);
+        const platform::ScriptDialect dialect = platform::NativeScriptDialect();
+        const BlockBatch batch = BuildBlockBatch(in, st_.lastBlockFrame);
         st_.lastBlockFrame = batch.lastBlockFrame;
         const std::string script =
             util::JoinPath(st_.acquisitionFolder, "micro", BlockBatchFileName(dialect));
-        if (auto written = util::WriteFileAtomic(util::PathFromUtf8(script),
-                                                 RenderScript(batch.steps, dialect));
-            !written) {
+        if (auto written = platform::WriteScript(script, batch.script, dialect); !written) {
             throw TickError(written.error());
         }
-        platform::CommandLine run;
-        if (dialect == ScriptDialect::WindowsBatch) {
-            run.program = "cmd.exe";
-            run.args = {"/c", script};
-        } else {
-            run.program = "/bin/sh";
-            run.args = {script};
-        }
-        run.workingFolder = services_.installFolder;
-        run.style = platform::WindowStyle::Hidden;
+        const platform::CommandLine run =
+            platform::ScriptCommand(script, services_.installFolder, dialect);
         services_.processes.start(run);
         st_.block += 1;
         st_.blockPending = true;

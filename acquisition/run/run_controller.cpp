@@ -14,6 +14,7 @@
 #include "tracking/detection_files.h"
 #include "training/detection_params.h"
 #include "util/datetime.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -727,10 +728,10 @@ void RunController::trackingStep(const std::string& prefix) {
     const unsigned gen = generation_;
     const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
     if (n > 0 && st_.showFirstFrame) {
-        std::error_code ec;
-        fs::copy_file(util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-                      util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")),
-                      fs::copy_options::overwrite_existing, ec);
+        // The preview is only a picture to look at: a failed copy leaves the old one.
+        util::CopyFileOver(
+            util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
+            util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")));
         if (!waitStill(200, gen)) {
             return;
         }
@@ -794,11 +795,9 @@ void RunController::microbeamStep(const std::string& prefix) {
     if (n > 0) {
         st_.lastConverted = n;
         if (st_.showFirstFrame) {
-            std::error_code ec;
-            fs::copy_file(
+            util::CopyFileOver(
                 util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-                util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")),
-                fs::copy_options::overwrite_existing, ec);
+                util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")));
             if (!waitStill(200, gen)) {
                 return;
             }

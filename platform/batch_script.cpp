@@ -45,19 +45,10 @@ std::string BatchEchoText(std::string_view text) {
     return BatchLiteral(out);
 }
 
-bool ShellSafe(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-           c == '-' || c == '.' || c == '/' || c == ':' || c == '=' || c == '+' || c == ',' ||
-           c == '@' || c == '%';
-}
-
-// Words reach sh as they are: anything beyond plain path characters is single-quoted.
+// Every word reaches sh single-quoted, so no character of a path or an option (a blank, a
+// quote, "$", "*", a leading "~", a word that looks like "NAME=value") can change what
+// the line does.
 std::string ShellQuote(std::string_view text) {
-    bool safe = !text.empty();
-    for (char c : text)
-        safe = safe && ShellSafe(c);
-    if (safe)
-        return std::string(text);
     std::string out = "'";
     for (char c : text) {
         if (c == '\'')

@@ -1,97 +1,62 @@
 #include "acquisition/run/mosaic_batch.h"
 
+#include <optional>
+#include <vector>
+
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
 
 namespace nd::acquisition {
 
-ScriptDialect NativeScriptDialect() {
-#ifdef _WIN32
-    return ScriptDialect::WindowsBatch;
-#else
-    return ScriptDialect::PosixShell;
-#endif
-}
+using platform::ScriptWord;
 
-namespace {
-
-std::string ShellQuote(const std::string& word) {
-    std::string out = "'";
-    for (char c : word) {
-        if (c == '\'') {
-            out += "'\\''";
-        } else {
-            out += c;
-        }
-    }
-    return out + "'";
-}
-
-} // namespace
-
-std::string RenderScript(const std::vector<ScriptStep>& steps, ScriptDialect dialect) {
-    const bool windows = dialect == ScriptDialect::WindowsBatch;
-    const std::string eol = windows ? "\r\n" : "\n";
-    std::string text;
-    for (const auto& s : steps) {
-        switch (s.kind) {
-        case ScriptStep::Kind::Blank:
-            break;
-        case ScriptStep::Kind::Run:
-            text += windows ? s.program : ShellQuote(s.program);
-            for (const auto& a : s.args) {
-                text += " " + (windows ? a : ShellQuote(a));
-            }
-            break;
-        case ScriptStep::Kind::Remove:
-            text += windows ? "del " + s.path : "rm -f " + ShellQuote(s.path);
-            break;
-        }
-        text += eol;
-    }
-    return text;
-}
-
-BlockBatch BuildBlockBatch(const BlockBatchInput& in, int lastBlockFrame, ScriptDialect dialect) {
-    const bool windows = dialect == ScriptDialect::WindowsBatch;
+BlockBatch BuildBlockBatch(const BlockBatchInput& in, int lastBlockFrame) {
     BlockBatch batch;
     batch.lastBlockFrame = lastBlockFrame;
-    ScriptStep previous; // blank until a frame of this block exists
-    std::vector<std::string> frameOptions;
-    std::vector<ScriptStep> deletions;
+    // The arguments of the last conversion written; none until a frame of this block exists.
+    std::optional<std::vector<ScriptWord>> previous;
+    std::vector<ScriptWord> frameOptions;
+    std::vector<ScriptWord> deletions;
     const int first = 10 * (in.block - 1);
     for (int j = first; j < first + 10; ++j) {
         const std::string frame = in.prefix + std::to_string(j);
         if (in.exists(frame + ".jpg")) {
-            previous = ScriptStep{ScriptStep::Kind::Run,
-                                  in.picdec,
-                                  {"-grayscale", "-scale", "1/" + std::to_string(in.reduction),
-                                   "-outfile", frame + ".pgm", frame + ".jpg"},
-                                  {}};
+            previous =
+                std::vector<ScriptWord>{ScriptWord::Text("-grayscale"),
+                                        ScriptWord::Text("-scale"),
+                                        ScriptWord::Text("1/" + std::to_string(in.reduction)),
+                                        ScriptWord::Text("-outfile"),
+                                        ScriptWord::Path({frame + ".pgm"}),
+                                        ScriptWord::Path({frame + ".jpg"})};
             batch.lastBlockFrame = j;
         }
-        batch.steps.push_back(previous);
-        frameOptions.push_back("-f" + std::to_string(batch.lastBlockFrame));
-        deletions.push_back(ScriptStep{ScriptStep::Kind::Remove, {}, {}, frame + ".pgm"});
+        if (previous) {
+            batch.script.run(ScriptWord::Path({in.picdec}), *previous, false);
+        } else {
+            batch.script.blank();
+        }
+        frameOptions.push_back(ScriptWord::Text("-f" + std::to_string(batch.lastBlockFrame)));
+        deletions.push_back(ScriptWord::Path({frame + ".pgm"}));
     }
-    ScriptStep grid{ScriptStep::Kind::Run,
-                    in.beamgrid,
-                    {in.prefix, "-xs" + std::to_string(in.xs), "-xe" + std::to_string(in.xe),
-                     "-ys" + std::to_string(in.ys), "-ye" + std::to_string(in.ye)},
-                    {}};
-    grid.args.insert(grid.args.end(), frameOptions.begin(), frameOptions.end());
-    grid.args.push_back(std::string("-omicro") + (windows ? "\\" : "/") + "m" +
-                        std::to_string(in.block) + ".bmp");
-    grid.args.push_back("-th6");
-    grid.args.push_back("-q");
-    batch.steps.push_back(grid);
-    batch.steps.insert(batch.steps.end(), deletions.begin(), deletions.end());
+    std::vector<ScriptWord> grid{ScriptWord::Path({in.prefix}),
+                                 ScriptWord::Text("-xs" + std::to_string(in.xs)),
+                                 ScriptWord::Text("-xe" + std::to_string(in.xe)),
+                                 ScriptWord::Text("-ys" + std::to_string(in.ys)),
+                                 ScriptWord::Text("-ye" + std::to_string(in.ye))};
+    grid.insert(grid.end(), frameOptions.begin(), frameOptions.end());
+    grid.push_back(ScriptWord::Path({"micro", "m" + std::to_string(in.block) + ".bmp"}, "-o"));
+    grid.push_back(ScriptWord::Text("-th6"));
+    grid.push_back(ScriptWord::Text("-q"));
+    batch.script.run(ScriptWord::Path({in.beamgrid}), std::move(grid), false);
+    for (auto& file : deletions) {
+        batch.script.remove(std::move(file), false);
+    }
     return batch;
 }
 
-std::string BlockBatchFileName(ScriptDialect dialect) {
-    return dialect == ScriptDialect::WindowsBatch ? "mosaic.bat" : "mosaic.sh";
+std::string BlockBatchFileName(platform::ScriptDialect dialect) {
+    return platform::ScriptFileName("mosaic", dialect);
 }
 
 long long ActivityTotal(const std::string& resmicroPath) {

@@ -14,6 +14,7 @@
 #include "tracking/detection_files.h"
 #include "training/detection_params.h"
 #include "util/datetime.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -443,8 +444,8 @@ void RunController::endProcesses() {
     for (const char* tool : kToolNames) {
         services_.processes.endStarted(tool);
     }
-    services_.processes.endStarted(NativeScriptDialect() == ScriptDialect::WindowsBatch ? "cmd"
-                                                                                        : "sh");
+    services_.processes.endStarted(
+        platform::NativeScriptDialect() == platform::ScriptDialect::WindowsBatch ? "cmd" : "sh");
 }
 
 void RunController::nextStation() {
@@ -727,10 +728,10 @@ void RunController::trackingStep(const std::string& prefix) {
     const unsigned gen = generation_;
     const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
     if (n > 0 && st_.showFirstFrame) {
-        std::error_code ec;
-        fs::copy_file(util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-                      util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")),
-                      fs::copy_options::overwrite_existing, ec);
+        // The preview is only a picture to look at: a failed copy leaves the old one.
+        util::CopyFileOver(
+            util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
+            util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")));
         if (!waitStill(200, gen)) {
             return;
         }
@@ -794,11 +795,9 @@ void RunController::microbeamStep(const std::string& prefix) {
     if (n > 0) {
         st_.lastConverted = n;
         if (st_.showFirstFrame) {
-            std::error_code ec;
-            fs::copy_file(
+            util::CopyFileOver(
                 util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-                util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")),
-                fs::copy_options::overwrite_existing, ec);
+                util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")));
             if (!waitStill(200, gen)) {
                 return;
             }
@@ -823,26 +822,16 @@ void RunController::microbeamStep(const std::string& prefix) {
         in.ye = scaled(page_.ye, height / 1200.0);
         in.block = st_.block;
         in.exists = Exists;
-        const ScriptDialect dialect = NativeScriptDialect();
-        const BlockBatch batch = BuildBlockBatch(in, st_.lastBlockFrame, dialect);
+        const platform::ScriptDialect dialect = platform::NativeScriptDialect();
+        const BlockBatch batch = BuildBlockBatch(in, st_.lastBlockFrame);
         st_.lastBlockFrame = batch.lastBlockFrame;
         const std::string script =
             util::JoinPath(st_.acquisitionFolder, "micro", BlockBatchFileName(dialect));
-        if (auto written = util::WriteFileAtomic(util::PathFromUtf8(script),
-                                                 RenderScript(batch.steps, dialect));
-            !written) {
+        if (auto written = platform::WriteScript(script, batch.script, dialect); !written) {
             throw TickError(written.error());
         }
-        platform::CommandLine run;
-        if (dialect == ScriptDialect::WindowsBatch) {
-            run.program = "cmd.exe";
-            run.args = {"/c", script};
-        } else {
-            run.program = "/bin/sh";
-            run.args = {script};
-        }
-        run.workingFolder = services_.installFolder;
-        run.style = platform::WindowStyle::Hidden;
+        const platform::CommandLine run =
+            platform::ScriptCommand(script, services_.installFolder, dialect);
         services_.processes.start(run);
         st_.block += 1;
         st_.blockPending = true;

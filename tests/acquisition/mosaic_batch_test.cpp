@@ -36,9 +36,8 @@ TEST(MosaicBatch, WindowsTextLineByLine) {
     // is empty, frame 15 repeats frame 14, and the -f list starts with the last frame of
     // the block before (9).
     std::set<int> present{11, 12, 13, 14, 16, 17, 18, 19};
-    const BlockBatch batch =
-        BuildBlockBatch(WindowsInput(2, present), 9, ScriptDialect::WindowsBatch);
-    const std::string text = RenderScript(batch.steps, ScriptDialect::WindowsBatch);
+    const BlockBatch batch = BuildBlockBatch(WindowsInput(2, present), 9);
+    const std::string text = batch.script.render(platform::ScriptDialect::WindowsBatch);
     const auto lines = util::SplitLines(text);
     ASSERT_EQ(lines.size(), 21u);
     const std::string conv = "C:\\nd\\picdec.exe -grayscale -scale 1/8 -outfile "
@@ -74,8 +73,7 @@ TEST(MosaicBatch, ShellDialectRunsTheSameSteps) {
     in.prefix = folder + "/img/c1_1_1_1f";
     in.block = 1;
     in.exists = [](const std::string&) { return true; };
-    const auto steps = BuildBlockBatch(in, 0, ScriptDialect::PosixShell).steps;
-    std::string script = RenderScript(steps, ScriptDialect::PosixShell);
+    std::string script = BuildBlockBatch(in, 0).script.render(platform::ScriptDialect::PosixShell);
     // The tool is a script itself: run it through sh.
     for (size_t p = 0; (p = script.find("'" + tool + "'", p)) != std::string::npos; p += 4) {
         script.insert(p, "sh ");

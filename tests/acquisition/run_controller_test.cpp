@@ -397,8 +397,8 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
     EXPECT_EQ(batch.args, std::vector<std::string>{folder + "/micro/mosaic.sh"});
     auto script = util::ReadLines(folder + "/micro/mosaic.sh");
     ASSERT_TRUE(script);
-    EXPECT_EQ(script->size(), 21u);
-    EXPECT_NE(script->at(10).find("'-xs41' '-xe146' '-ys26' '-ye129' '-f0'"), std::string::npos);
+    EXPECT_EQ(script->size(), 22u); // "#!/bin/sh", then the 21 steps
+    EXPECT_NE(script->at(11).find("'-xs41' '-xe146' '-ys26' '-ye129' '-f0'"), std::string::npos);
 
     std::ofstream(folder + "/micro/m1.bmp") << "BM";
     std::ofstream(folder + "/resmicro.txt") << "micro\\m1.bmp 7.5\r\n";

@@ -56,28 +56,30 @@ BatchScript Awkward() {
 INSTANTIATE_TEST_SUITE_P(
     Cases, BatchScriptRender,
     ::testing::Values(
-        RenderCase{"frame_group", FrameGroup(),
-                   "@echo off\r\n"
-                   "C:\\nd\\picdec.exe -grayscale -outfile C:\\nd\\p\\a\\img\\c1f7.pgm >nul\r\n"
-                   "C:\\nd\\blobscan.exe C:\\nd\\p\\a\\img\\c1f7.pgm\r\n"
-                   "del C:\\nd\\p\\a\\img\\c1f7.pgm >nul\r\n"
-                   "echo FRAME [7] done\r\n"
-                   "echo  7 >cmdout.dat\r\n"
-                   "\r\n",
-                   // Backslashes are no separators in sh: the Windows-style parts are kept
-                   // whole, only the joins change.
-                   "'C:\\nd/picdec' -grayscale -outfile 'C:\\nd\\p\\a/img/c1f7.pgm' >/dev/null\n"
-                   "'C:\\nd/blobscan' 'C:\\nd\\p\\a/img/c1f7.pgm'\n"
-                   "rm -f 'C:\\nd\\p\\a/img/c1f7.pgm' >/dev/null\n"
-                   "echo 'FRAME [7] done'\n"
-                   "printf '%s\\r\\n' ' 7 ' >cmdout.dat.tmp && mv -f cmdout.dat.tmp cmdout.dat\n"
-                   "\n"},
+        RenderCase{
+            "frame_group", FrameGroup(),
+            "@echo off\r\n"
+            "C:\\nd\\picdec.exe -grayscale -outfile C:\\nd\\p\\a\\img\\c1f7.pgm >nul\r\n"
+            "C:\\nd\\blobscan.exe C:\\nd\\p\\a\\img\\c1f7.pgm\r\n"
+            "del C:\\nd\\p\\a\\img\\c1f7.pgm >nul\r\n"
+            "echo FRAME [7] done\r\n"
+            "echo  7 >cmdout.dat\r\n"
+            "\r\n",
+            // Backslashes are no separators in sh: the Windows-style parts are kept
+            // whole, only the joins change.
+            "'C:\\nd/picdec' '-grayscale' '-outfile' 'C:\\nd\\p\\a/img/c1f7.pgm' >/dev/null\n"
+            "'C:\\nd/blobscan' 'C:\\nd\\p\\a/img/c1f7.pgm'\n"
+            "rm -f 'C:\\nd\\p\\a/img/c1f7.pgm' >/dev/null\n"
+            "echo 'FRAME [7] done'\n"
+            "printf '%s\\r\\n' ' 7 ' >'cmdout.dat.tmp' && mv -f 'cmdout.dat.tmp' "
+            "'cmdout.dat'\n"
+            "\n"},
         RenderCase{"quoting", Awkward(),
                    "/opt/my nd\\beamgrid.exe -omicro\\m1.bmp 50%% it's\r\n"
                    "del /x y\\a.pgm\r\n"
                    "echo a ^& b ^> c 100%%\r\n"
                    "C:\\nd\\zstack.bmp\r\n",
-                   "'/opt/my nd/beamgrid' -omicro/m1.bmp 50% 'it'\\''s'\n"
+                   "'/opt/my nd/beamgrid' '-omicro/m1.bmp' '50%' 'it'\\''s'\n"
                    "rm -f '/x y/a.pgm'\n"
                    "echo 'a & b > c 100%'\n"
                    "xdg-open 'C:\\nd/zstack.bmp' >/dev/null 2>&1 &\n"}),

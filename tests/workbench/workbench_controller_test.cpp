@@ -216,7 +216,7 @@ TEST_F(Workbench, MassReprocessingCopiesTheOriginsTrainingAndUsesItsDetectorOpti
     for (size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(ReadBytes(targets[i] / "training.dat"), tuned);
         EXPECT_EQ(ReadBytes(targets[i] / "descriptor.dat"), "shape");
-        EXPECT_NE(batches[i].find(" -pl40 "), std::string::npos) << batches[i];
+        EXPECT_NE(batches[i].find(" '-pl40' "), std::string::npos) << batches[i];
         EXPECT_NE(batches[i].find(targets[i].string()), std::string::npos);
     }
     EXPECT_FALSE(controller.busy());

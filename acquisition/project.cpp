@@ -6,6 +6,7 @@
 #include "store/acquisition_store.h"
 #include "store/names.h"
 #include "store/run_files.h"
+#include "util/file_ops.h"
 #include "util/paths.h"
 
 namespace nd::acquisition {
@@ -19,11 +20,9 @@ bool Exists(const std::string& path) {
 
 // Copies a file over another; a failure is told, naming the files.
 bool CopyOver(const std::string& from, const std::string& to, platform::Dialogs& dialogs) {
-    std::error_code ec;
-    std::filesystem::copy_file(util::PathFromUtf8(from), util::PathFromUtf8(to),
-                               std::filesystem::copy_options::overwrite_existing, ec);
-    if (ec) {
-        dialogs.tell("Cannot copy " + from + " to " + to + ": " + ec.message());
+    if (auto copied = util::CopyFileOver(util::PathFromUtf8(from), util::PathFromUtf8(to));
+        !copied) {
+        dialogs.tell("Cannot copy " + from + " to " + to + ": " + copied.error());
         return false;
     }
     return true;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "imaging/jpeg_decode.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -161,10 +162,8 @@ std::vector<std::string> CheckFileHeader(const std::string& folderText) {
 }
 
 void CopyToMovedName(const FramePrefix& prefix, int n) {
-    std::error_code ec;
-    fs::copy_file(util::PathFromUtf8(FramePath(prefix, n)),
-                  util::PathFromUtf8(MovedFramePath(prefix, n)),
-                  fs::copy_options::overwrite_existing, ec);
+    (void)util::CopyFileOver(util::PathFromUtf8(FramePath(prefix, n)),
+                             util::PathFromUtf8(MovedFramePath(prefix, n)));
 }
 
 std::string FinishMove(const FramePrefix& prefix, int n) {

@@ -14,6 +14,7 @@
 #include "tracking/detection_files.h"
 #include "training/detection_params.h"
 #include "util/datetime.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -31,6 +32,14 @@ struct TickError : std::runtime_error {
 
 // The image tools a run starts; a stop ends the ones still running.
 const char* const kToolNames[] = {"picdec", "blobscan", "beamgrid"};
+
+// The first frame of a station, shown by the screen. A copy that fails (the file held
+// by a reader) only leaves the earlier picture.
+void CopyPreview(const std::string& frame, const std::string& installFolder) {
+    (void)util::CopyFileOver(util::PathFromUtf8(frame),
+                             util::PathFromUtf8(util::JoinPath(installFolder, "preview.jpg")),
+                             util::RetryPolicy{1, 0, {}});
+}
 
 bool Exists(const std::string& path) {
     std::error_code ec;
@@ -727,10 +736,7 @@ void RunController::trackingStep(const std::string& prefix) {
     const unsigned gen = generation_;
     const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
     if (n > 0 && st_.showFirstFrame) {
-        std::error_code ec;
-        fs::copy_file(util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-                      util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")),
-                      fs::copy_options::overwrite_existing, ec);
+        CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
         if (!waitStill(200, gen)) {
             return;
         }
@@ -794,11 +800,7 @@ void RunController::microbeamStep(const std::string& prefix) {
     if (n > 0) {
         st_.lastConverted = n;
         if (st_.showFirstFrame) {
-            std::error_code ec;
-            fs::copy_file(
-                util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-                util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")),
-                fs::copy_options::overwrite_existing, ec);
+            CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
             if (!waitStill(200, gen)) {
                 return;
             }

@@ -6,6 +6,7 @@
 #include "imaging/jpeg_decode.h"
 #include "platform/child_process.h"
 #include "training/detection_params.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -49,10 +50,8 @@ util::Status CopyIfPresent(const std::string& from, const std::string& to) {
     const auto source = util::PathFromUtf8(from);
     if (!fs::exists(source))
         return {};
-    std::error_code ec;
-    fs::copy_file(source, util::PathFromUtf8(to), fs::copy_options::overwrite_existing, ec);
-    if (ec)
-        return util::MakeError("cannot copy " + from + " to " + to + ": " + ec.message());
+    if (auto copied = util::CopyFileOver(source, util::PathFromUtf8(to)); !copied)
+        return util::MakeError("cannot copy " + from + " to " + to + ": " + copied.error());
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tracking/detection_files.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -60,13 +61,12 @@ void KeepCopy(const std::string& folder, const char* name, const char* backup,
     const auto from = util::PathFromUtf8(util::JoinPath(folder, name));
     if (!fs::exists(from))
         return;
-    std::error_code ec;
-    fs::copy_file(from, util::PathFromUtf8(util::JoinPath(folder, backup)),
-                  fs::copy_options::overwrite_existing, ec);
-    if (ec) {
+    if (auto copied = util::CopyFileOver(from, util::PathFromUtf8(util::JoinPath(folder, backup)));
+        !copied) {
         // Without its copy the old result must not be deleted.
         if (status.ok())
-            status = util::MakeError("cannot copy " + util::PathToUtf8(from) + ": " + ec.message());
+            status =
+                util::MakeError("cannot copy " + util::PathToUtf8(from) + ": " + copied.error());
         return;
     }
     RemoveIfPresent(folder, name, status);

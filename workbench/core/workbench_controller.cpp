@@ -12,6 +12,7 @@
 #include "store/acquisition_store.h"
 #include "store/run_files.h"
 #include "store/setup_file.h"
+#include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -37,9 +38,7 @@ bool Exists(const std::string& path) {
 }
 
 bool CopyOver(const std::string& from, const std::string& to) {
-    std::error_code ec;
-    fs::copy_file(P(from), P(to), fs::copy_options::overwrite_existing, ec);
-    return !ec;
+    return util::CopyFileOver(P(from), P(to)).ok();
 }
 
 std::vector<std::string> FileNames(const std::string& folder) {

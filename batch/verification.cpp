@@ -163,8 +163,8 @@ std::vector<std::string> CheckFileHeader(const std::string& folderText) {
 
 void CopyToMovedName(const FramePrefix& prefix, int n) {
     // FinishMove checks the copy before the original goes.
-    util::CopyFileOver(util::PathFromUtf8(FramePath(prefix, n)),
-                       util::PathFromUtf8(MovedFramePath(prefix, n)));
+    (void)util::CopyFileOver(util::PathFromUtf8(FramePath(prefix, n)),
+                             util::PathFromUtf8(MovedFramePath(prefix, n)));
 }
 
 std::string FinishMove(const FramePrefix& prefix, int n) {

@@ -175,7 +175,7 @@ int SpawnProcessStarter::endStarted(const std::string& programFileName) {
     reap();
     int count = 0;
     for (auto& s : started_) {
-        if (s.ended || s.fileName != programFileName)
+        if (s.ended || !IsProgramNamed(s.fileName, programFileName))
             continue;
         if (s.job)
             TerminateJobObject(static_cast<HANDLE>(s.job), 1);
@@ -238,7 +238,7 @@ int SpawnProcessStarter::endStarted(const std::string& programFileName) {
     reap();
     int count = 0;
     for (auto& s : started_) {
-        if (s.fileName != programFileName)
+        if (!IsProgramNamed(s.fileName, programFileName))
             continue;
         ::kill(-s.pid, SIGKILL);
         ::waitpid(s.pid, nullptr, 0);

@@ -50,8 +50,9 @@ public:
     virtual ~ProcessStarter() = default;
     // Starts the program and returns at once (callers poll for its output files).
     virtual bool start(const CommandLine& command) = 0;
-    // Ends every process tree this starter started whose program file name is the given
-    // one (for example "linkport"): never processes it did not start itself.
+    // Ends every process tree this starter started whose program is the named one
+    // (for example "linkport", which is "linkport.exe" on Windows): never processes it did not
+    // start itself.
     virtual int endStarted(const std::string& programFileName) = 0;
 };
 
@@ -64,5 +65,8 @@ public:
 
 // The program name of a tool on this platform ("linkport" -> "linkport.exe" on Windows).
 std::string ExecutableName(const std::string& baseName);
+// Whether the file name of a started program ("linkport.exe" on Windows) is the program
+// of that name ("linkport"), as endStarted matches them.
+bool IsProgramNamed(const std::string& fileName, const std::string& name);
 
 } // namespace nd::platform

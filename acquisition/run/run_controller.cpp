@@ -33,6 +33,14 @@ struct TickError : std::runtime_error {
 // The image tools a run starts; a stop ends the ones still running.
 const char* const kToolNames[] = {"picdec", "blobscan", "beamgrid"};
 
+// The first frame of a station, shown by the screen. A copy that fails (the file held
+// by a reader) only leaves the earlier picture.
+void CopyPreview(const std::string& frame, const std::string& installFolder) {
+    (void)util::CopyFileOver(util::PathFromUtf8(frame),
+                             util::PathFromUtf8(util::JoinPath(installFolder, "preview.jpg")),
+                             util::RetryPolicy{1, 0, {}});
+}
+
 bool Exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(util::PathFromUtf8(path), ec);
@@ -728,10 +736,7 @@ void RunController::trackingStep(const std::string& prefix) {
     const unsigned gen = generation_;
     const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
     if (n > 0 && st_.showFirstFrame) {
-        // The preview is only a picture to look at: a failed copy leaves the old one.
-        util::CopyFileOver(
-            util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-            util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")));
+        CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
         if (!waitStill(200, gen)) {
             return;
         }
@@ -795,9 +800,7 @@ void RunController::microbeamStep(const std::string& prefix) {
     if (n > 0) {
         st_.lastConverted = n;
         if (st_.showFirstFrame) {
-            util::CopyFileOver(
-                util::PathFromUtf8(prefix + std::to_string(n) + ".jpg"),
-                util::PathFromUtf8(util::JoinPath(services_.installFolder, "preview.jpg")));
+            CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
             if (!waitStill(200, gen)) {
                 return;
             }

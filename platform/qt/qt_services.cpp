@@ -143,7 +143,8 @@ bool QtProcessStarter::start(const CommandLine& command) {
 int QtProcessStarter::endStarted(const std::string& programFileName) {
     int count = 0;
     for (auto& s : started_) {
-        if (s->fileName != programFileName || s->process->state() == QProcess::NotRunning) {
+        if (!IsProgramNamed(s->fileName, programFileName) ||
+            s->process->state() == QProcess::NotRunning) {
             continue;
         }
 #ifdef _WIN32

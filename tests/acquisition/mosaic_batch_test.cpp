@@ -56,6 +56,9 @@ TEST(MosaicBatch, WindowsTextLineByLine) {
 }
 
 TEST(MosaicBatch, ShellDialectRunsTheSameSteps) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the shell dialect runs under /bin/sh, which Windows has not";
+#endif
     nd::testing::TempDir dir("mosaic");
     // Programs that record their arguments stand in for the tools; the script must run
     // under /bin/sh with paths holding a quote and a blank.

@@ -123,7 +123,7 @@ protected:
     std::vector<platform::CommandLine> Started(const std::string& tool) const {
         std::vector<platform::CommandLine> out;
         for (const auto& c : procs.started) {
-            if (fs::path(c.program).filename() == tool) {
+            if (fs::path(c.program).stem() == tool) {
                 out.push_back(c);
             }
         }
@@ -217,7 +217,7 @@ TEST_F(RunControllerTest, PipelineConvertsDetectsAndTracksEveryFrameButTheFirst)
         run->page().roundShape = round;
         std::string folder;
         procs.onStart = [&](const platform::CommandLine& c) {
-            const std::string tool = fs::path(c.program).filename().string();
+            const std::string tool = fs::path(c.program).stem().string();
             if (tool == "linkport") {
                 folder = c.args[2].substr(2);
                 for (int n = 0; n <= 3; ++n) {
@@ -241,11 +241,12 @@ TEST_F(RunControllerTest, PipelineConvertsDetectsAndTracksEveryFrameButTheFirst)
 
         std::vector<std::string> lines;
         for (const auto& c : procs.started) {
-            std::string line = fs::path(c.program).filename().string();
+            std::string line = fs::path(c.program).stem().string();
             for (const auto& a : c.args) {
                 std::string arg = a;
                 if (const auto at = arg.find(folder); at != std::string::npos) {
                     arg.replace(at, folder.size(), "ACQ");
+                    std::replace(arg.begin(), arg.end(), '\\', '/'); // Windows paths
                 }
                 line += " " + arg;
             }
@@ -335,7 +336,7 @@ TEST_F(RunControllerTest, StopMidStationEndsItsProcessesAndKeepsTheFrames) {
     run->page().lapseText = "1";
     std::string folder;
     procs.onStart = [&](const platform::CommandLine& c) {
-        if (fs::path(c.program).filename() == "linkport") {
+        if (fs::path(c.program).stem() == "linkport") {
             folder = c.args[2].substr(2);
         }
     };
@@ -362,7 +363,7 @@ TEST_F(RunControllerTest, StalledProcessingEndsAMinuteAfterTheLastWork) {
     run->page().lapseText = "6";
     std::string folder;
     procs.onStart = [&](const platform::CommandLine& c) {
-        if (fs::path(c.program).filename() == "linkport") {
+        if (fs::path(c.program).stem() == "linkport") {
             folder = c.args[2].substr(2);
             for (int n = 0; n <= 2; ++n) {
                 std::ofstream(folder + "/img/c1_1_1_1f" + std::to_string(n) + ".jpg") << "j";
@@ -382,7 +383,7 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
     run->page().microbeam = true;
     std::string folder;
     procs.onStart = [&](const platform::CommandLine& c) {
-        if (fs::path(c.program).filename() == "linkport") {
+        if (fs::path(c.program).stem() == "linkport") {
             folder = c.args[2].substr(2);
             for (int n = 0; n <= 11; ++n) {
                 std::ofstream(folder + "/img/c1_1_1_1f" + std::to_string(n) + ".jpg") << "j";
@@ -393,17 +394,29 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
     RunFor(3000);
     ASSERT_EQ(procs.started.size(), 2u);
     const auto& batch = procs.started[1];
+#ifdef _WIN32
+    const std::string scriptPath = folder + "\\micro\\mosaic.bat";
+    EXPECT_EQ(batch.program, "cmd.exe");
+    EXPECT_EQ(batch.args, (std::vector<std::string>{"/c", scriptPath}));
+    const std::string grid = "-xs41 -xe146 -ys26 -ye129 -f0";
+#else
+    const std::string scriptPath = folder + "/micro/mosaic.sh";
     EXPECT_EQ(batch.program, "/bin/sh");
-    EXPECT_EQ(batch.args, std::vector<std::string>{folder + "/micro/mosaic.sh"});
-    auto script = util::ReadLines(folder + "/micro/mosaic.sh");
+    EXPECT_EQ(batch.args, std::vector<std::string>{scriptPath});
+    const std::string grid = "'-xs41' '-xe146' '-ys26' '-ye129' '-f0'";
+#endif
+    auto script = util::ReadLines(scriptPath);
     ASSERT_TRUE(script);
-    EXPECT_EQ(script->size(), 22u); // "#!/bin/sh", then the 21 steps
-    EXPECT_NE(script->at(11).find("'-xs41' '-xe146' '-ys26' '-ye129' '-f0'"), std::string::npos);
+    // The shell form starts with "#!/bin/sh", then the 21 steps.
+    const std::size_t header = scriptPath.ends_with(".sh") ? 1 : 0;
+    EXPECT_EQ(script->size(), 21u + header);
+    EXPECT_NE(script->at(10 + header).find(grid), std::string::npos);
 
     std::ofstream(folder + "/micro/m1.bmp") << "BM";
     std::ofstream(folder + "/resmicro.txt") << "micro\\m1.bmp 7.5\r\n";
     RunFor(2000);
-    EXPECT_EQ(view.blockPictures, std::vector<std::string>{folder + "/micro/m1.bmp"});
+    ASSERT_EQ(view.blockPictures.size(), 1u);
+    EXPECT_EQ(fs::path(view.blockPictures[0]), fs::path(folder + "/micro/m1.bmp"));
     EXPECT_EQ(view.particles.back(), "8");
 
     // A frame size without a reduction halts the run with the processing error.

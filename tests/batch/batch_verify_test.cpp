@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using platform::Answer;
 using testing::TempDir;
 
-// The installation folder holds a link to the real picdec; the starter runs it to the
+// The installation folder holds a copy of the real picdec; the starter runs it to the
 // end, as a converter that is quick enough for the controller's first look.
 class RunningStarter : public platform::ProcessStarter {
 public:
@@ -36,7 +36,11 @@ struct Screen {
     platform::ScriptedDialogs dialogs;
     RunningStarter starter;
     BatchController controller{install.str(), clock, dialogs, starter};
-    Screen() { fs::create_symlink(fs::path(NEMADESK_APP_DIR) / "picdec", install / "picdec"); }
+    // A copy, not a link: Windows makes links only with extra rights.
+    Screen() {
+        const std::string picdec = platform::ExecutableName("picdec");
+        fs::copy_file(fs::path(NEMADESK_APP_DIR) / picdec, install / picdec);
+    }
     std::vector<std::string> checkFile() const {
         auto lines = util::ReadLines(install / "verificador.txt");
         return lines ? *lines : std::vector<std::string>{};
@@ -209,10 +213,10 @@ TEST_F(Recording, ProcessingToMaxTenIsOneBlockAndOneFrameAsOnTheCommandLine) {
     EXPECT_GT(std::stoi(s.controller.view().activity), 0) << "worms crawl on the plate";
     // Frame 0 once at the start, then every frame of the run.
     ASSERT_EQ(s.starter.started.size(), 12u);
-    EXPECT_EQ(
-        s.starter.started[0].args,
-        (std::vector<std::string>{"-grayscale", "-scale", "1/8", "-outfile",
-                                  (s.install / "preview.pgm").string(), img_ + "/c1_1_1_1f0.jpg"}));
+    EXPECT_EQ(s.starter.started[0].args,
+              (std::vector<std::string>{"-grayscale", "-scale", "1/8", "-outfile",
+                                        (s.install / "preview.pgm").string(),
+                                        (fs::path(img_) / "c1_1_1_1f0.jpg").string()}));
     EXPECT_EQ(s.controller.picture().kind, PictureState::Kind::Gray);
     EXPECT_EQ(s.controller.picture().gray.size(), 30000u);
 }

@@ -96,6 +96,9 @@ TEST(BatchScript, SplitsOptionTextIntoWords) {
 // The sh form really runs: programs with awkward arguments, deletions, the progress file
 // written whole with cmd's bytes, in the working folder the command line names.
 TEST(BatchScript, ShellFormRunsUnderBinSh) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the shell form runs under /bin/sh, which Windows has not";
+#endif
     nd::testing::TempDir dir("script");
     const std::string folder = (dir / "my folder").string();
     std::filesystem::create_directories(folder);

@@ -126,6 +126,35 @@ TEST(BatchScript, ShellFormRunsUnderBinSh) {
     EXPECT_FALSE(std::filesystem::exists(dir / "my folder/cmdout.dat.tmp"));
 }
 
+// The batch form really runs under cmd /c: deletions (a missing file quietly), the
+// progress file replaced line by line, in the working folder the command line names.
+// The folder has no blanks: the batch form writes paths as they stand.
+TEST(BatchScript, BatchFormRunsUnderCmd) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the batch form runs under cmd, which only Windows has";
+#endif
+    nd::testing::TempDir dir("bat");
+    const std::string folder = dir.str();
+    dir.write("gone.pgm", "x");
+
+    BatchScript s;
+    s.echoOff()
+        .remove(W::Path({folder, "gone.pgm"}), true)
+        .remove(W::Path({folder, "never.pgm"}), true)
+        .echo("FRAME [0] done")
+        .echoToFile(" 0", W::Path({"cmdout.dat"}))
+        .echoToFile("300", W::Path({"cmdout.dat"}))
+        .blank();
+    const std::string path = (dir / "findrun.bat").string();
+    ASSERT_TRUE(WriteScript(path, s, ScriptDialect::WindowsBatch).ok());
+    const CommandLine cmd = ScriptCommand(path, folder, ScriptDialect::WindowsBatch);
+    ASSERT_EQ(cmd.program, "cmd.exe");
+
+    ASSERT_EQ(RunAndWait(cmd), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir / "gone.pgm"));
+    EXPECT_EQ(dir.read("cmdout.dat"), "300 \r\n");
+}
+
 TEST(BatchScript, NamesAndCommandPerDialect) {
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::WindowsBatch), "findrun.bat");
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::PosixShell), "findrun.sh");

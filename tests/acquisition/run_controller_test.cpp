@@ -70,9 +70,14 @@ protected:
         device = FakeDevice{};
         view = RecordingView{};
         dialogs = platform::ScriptedDialogs{};
-        app = device::AppState{};
+        // Field by field: assigning a whole fresh AppState trips GCC 12's false
+        // "may be used uninitialized" inside std::string at -O3.
         app.link.ComPort = 3;
+        app.link.Connected = false;
         app.link.DeviceAddress = "1.1.1.1";
+        app.FirstConnectDone = false;
+        app.LightLevel = 5;
+        app.FieldSeparator = ";";
         app.ImageWidth = 1600;
         app.ImageHeight = 1200;
         ASSERT_TRUE(training::SaveDetectionParams(install(), training::DefaultDetectionParams()));

@@ -181,6 +181,10 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
 
 AcquisitionWindow::~AcquisitionWindow() {
     screen_->onChanged = nullptr;
+    // The run page unhooks itself from the screen controller when it goes, so it must go
+    // while the controller (a member, destroyed before the child widgets) still lives.
+    delete runPage_;
+    runPage_ = nullptr;
 }
 
 QWidget* AcquisitionWindow::buildPreviewPage() {

@@ -133,17 +133,32 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     si.hStdError = err;
     PROCESS_INFORMATION pi{};
     ProgramResult r;
+    DWORD startError = 0;
     const std::wstring cwd = options.cwd.empty() ? std::wstring() : options.cwd.wstring();
     // The child shares this console: a console of its own would come with a host process
-    // that holds the output files open a little longer.
-    if (::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                         cwd.empty() ? nullptr : cwd.c_str(), &si, &pi)) {
+    // that holds the output files open a little longer. wine now and then refuses a start
+    // with ERROR_INTERNAL_ERROR while it is busy starting others; that says nothing about
+    // the program under test, so such a start is tried again.
+    bool started = false;
+    for (int attempt = 0; attempt < 5 && !started; ++attempt) {
+        started = ::CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                   cwd.empty() ? nullptr : cwd.c_str(), &si, &pi);
+        if (!started) {
+            startError = ::GetLastError();
+            if (startError != ERROR_INTERNAL_ERROR) {
+                break;
+            }
+            ::Sleep(20);
+        }
+    }
+    if (started) {
         ::WaitForSingleObject(pi.hProcess, INFINITE);
         DWORD code = 0;
         ::GetExitCodeProcess(pi.hProcess, &code);
         r.status = static_cast<int>(code);
         ::CloseHandle(pi.hThread);
         ::CloseHandle(pi.hProcess);
+        startError = 0;
     }
     ::CloseHandle(in);
     ::CloseHandle(out);
@@ -159,6 +174,9 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
     };
     r.out = lines(detail::Slurp(capture / "out"));
     r.err = lines(detail::Slurp(capture / "err"));
+    if (startError != 0) {
+        r.err += "could not start " + program + ": error " + std::to_string(startError);
+    }
     return r;
 }
 #else

@@ -190,8 +190,9 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
 
     for (int n = 0; n < 60; ++n) {
         const std::string stem = prefix + std::to_string(n);
-        ASSERT_EQ(RunApp("picdec", {"-grayscale", "-outfile", stem + ".pgm", stem + ".jpg"}).status,
-                  0);
+        const auto decoded =
+            RunApp("picdec", {"-grayscale", "-outfile", stem + ".pgm", stem + ".jpg"});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
         auto args = std::vector<std::string>{stem + ".pgm"};
         args.insert(args.end(), options.begin(), options.end());
         args.push_back("-ti" + std::to_string(n));

@@ -97,6 +97,25 @@ std::string ErrorFlags(HANDLE h) {
     std::snprintf(hex, sizeof hex, "%lX", static_cast<unsigned long>(flags));
     return std::string("  COMM Error Flags = ") + hex;
 }
+// Waits for a transfer that ReadFile or WriteFile began on an overlapped handle (`begun`
+// is what that call returned), then closes its event. `done` gets the bytes moved. The
+// result is 0 on success, else the error code; `call` names the call that gave it.
+DWORD FinishTransfer(HANDLE h, BOOL begun, OVERLAPPED& ov, DWORD& done, const char*& call) {
+    DWORD e = 0;
+    if (!begun && (e = GetLastError()) == ERROR_IO_PENDING) {
+        e = 0;
+        while (!GetOverlappedResult(h, &ov, &done, TRUE)) {
+            e = GetLastError();
+            if (e != ERROR_IO_INCOMPLETE) {
+                call = "GetOverlappedResult";
+                break;
+            }
+            e = 0;
+        }
+    }
+    CloseHandle(ov.hEvent);
+    return e;
+}
 } // namespace
 
 int PortTable::CommOpen(int port, const std::string& name, const std::string& settings) {
@@ -181,24 +200,12 @@ int PortTable::CommRead(int port, std::string& out, int maxBytes) {
     OVERLAPPED ov{};
     ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD got = 0;
-    if (!ReadFile(h, buffer, want, &got, &ov)) {
-        DWORD e = GetLastError();
-        if (e != ERROR_IO_PENDING) {
-            CloseHandle(ov.hEvent);
-            fail("CommRead (ReadFile)", static_cast<int>(e), SystemMessage(e) + ErrorFlags(h));
-            return -1;
-        }
-        while (!GetOverlappedResult(h, &ov, &got, TRUE)) {
-            e = GetLastError();
-            if (e != ERROR_IO_INCOMPLETE) {
-                CloseHandle(ov.hEvent);
-                fail("CommRead (GetOverlappedResult)", static_cast<int>(e),
-                     SystemMessage(e) + ErrorFlags(h));
-                return -1;
-            }
-        }
+    const char* call = "ReadFile";
+    if (DWORD e = FinishTransfer(h, ReadFile(h, buffer, want, &got, &ov), ov, got, call)) {
+        fail(std::string("CommRead (") + call + ")", static_cast<int>(e),
+             SystemMessage(e) + ErrorFlags(h));
+        return -1;
     }
-    CloseHandle(ov.hEvent);
     out.assign(buffer, got);
     if (got < want)
         CommFlush(port);
@@ -213,24 +220,14 @@ int PortTable::CommWrite(int port, const std::string& text) {
     OVERLAPPED ov{};
     ov.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     DWORD written = 0;
-    if (!WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, &ov)) {
-        DWORD e = GetLastError();
-        if (e != ERROR_IO_PENDING) {
-            CloseHandle(ov.hEvent);
-            fail("CommWrite (WriteFile)", static_cast<int>(e), SystemMessage(e) + ErrorFlags(h));
-            return -1;
-        }
-        while (!GetOverlappedResult(h, &ov, &written, TRUE)) {
-            e = GetLastError();
-            if (e != ERROR_IO_INCOMPLETE) {
-                CloseHandle(ov.hEvent);
-                fail("CommWrite (GetOverlappedResult)", static_cast<int>(e),
-                     SystemMessage(e) + ErrorFlags(h));
-                return -1;
-            }
-        }
+    const char* call = "WriteFile";
+    if (DWORD e = FinishTransfer(
+            h, WriteFile(h, text.data(), static_cast<DWORD>(text.size()), &written, &ov), ov,
+            written, call)) {
+        fail(std::string("CommWrite (") + call + ")", static_cast<int>(e),
+             SystemMessage(e) + ErrorFlags(h));
+        return -1;
     }
-    CloseHandle(ov.hEvent);
     return static_cast<int>(written);
 }
 

@@ -1045,6 +1045,31 @@ void WorkbenchController::waitForJob() {
     }
 }
 
+bool WorkbenchController::forEachSelected(const std::string& startMessage,
+                                          const std::vector<std::string>& selected,
+                                          const std::function<bool(const std::string&)>& each) {
+    showMessage(startMessage);
+    view_.acquisitionListVisible = false;
+    clock_.wait(500);
+    busy_ = true;
+    view_.progress = 0;
+    view_.progressVisible = true;
+    view_.nfileVisible = true;
+    // A copy: the list may be refilled while a job's waits let the window run.
+    const std::vector<std::string> entries = view_.acquisitions;
+    for (const auto& entry : entries) {
+        if (!busy_)
+            break;
+        if (entry == ".." || std::find(selected.begin(), selected.end(), entry) == selected.end())
+            continue;
+        showMessage(entry);
+        clock_.wait(250);
+        if (!each(entry))
+            return false;
+    }
+    return true;
+}
+
 void WorkbenchController::reprocessUsingTraining(const std::vector<std::string>& selected) {
     if (originName_.empty() || selected.empty())
         return;
@@ -1054,58 +1079,49 @@ void WorkbenchController::reprocessUsingTraining(const std::vector<std::string>&
         return;
     }
     readParams(originFolder_);
-    showMessage("Starting Reprocess....");
-    view_.acquisitionListVisible = false;
-    clock_.wait(500);
-    busy_ = true;
-    view_.progress = 0;
-    view_.progressVisible = true;
-    view_.nfileVisible = true;
-    const std::vector<std::string> entries = view_.acquisitions;
-    for (const auto& entry : entries) {
-        if (!busy_)
-            break;
-        if (entry == ".." || std::find(selected.begin(), selected.end(), entry) == selected.end())
-            continue;
-        showMessage(entry);
-        clock_.wait(250);
-        const std::string folder = util::JoinPath(projectFolder(), entry);
-        if (entry != originName_) {
-            if (!Exists(util::JoinPath(originFolder_, "training.dat"))) {
-                dialogs_.tell("training File not found! Reprocess origin folder first");
-                hideMessage();
-                view_.nfileVisible = false;
-                busy_ = false;
-                return;
+    const bool done =
+        forEachSelected("Starting Reprocess....", selected, [&](const std::string& entry) {
+            const std::string folder = util::JoinPath(projectFolder(), entry);
+            if (entry != originName_) {
+                if (!Exists(util::JoinPath(originFolder_, "training.dat"))) {
+                    dialogs_.tell("training File not found! Reprocess origin folder first");
+                    hideMessage();
+                    view_.nfileVisible = false;
+                    busy_ = false;
+                    return false;
+                }
+                CopyOver(util::JoinPath(originFolder_, "training.dat"),
+                         util::JoinPath(folder, "training.dat"));
+                if (Exists(util::JoinPath(originFolder_, "descriptor.dat"))) {
+                    CopyOver(util::JoinPath(originFolder_, "descriptor.dat"),
+                             util::JoinPath(folder, "descriptor.dat"));
+                }
             }
-            CopyOver(util::JoinPath(originFolder_, "training.dat"),
-                     util::JoinPath(folder, "training.dat"));
-            if (Exists(util::JoinPath(originFolder_, "descriptor.dat"))) {
-                CopyOver(util::JoinPath(originFolder_, "descriptor.dat"),
-                         util::JoinPath(folder, "descriptor.dat"));
+            clock_.wait(100);
+            if (!busy_)
+                return true;
+            acquisitionFolder_ = folder;
+            jobFinished_ = false;
+            (void)ResetTrackingFiles(folder);
+            const std::string stem = FrameStemOf(folder);
+            // The origin's parameter set, which the popup named, decides the detection.
+            auto args = training::DetectorArgs(originFolder_);
+            if (!stem.empty() && args) {
+                frameStem_ = stem;
+                const BatchFrames frames{installFolder_, folder, stem,
+                                         ExistingFrames(folder, stem)};
+                if (startBatch(TrackingBatch(frames, *args, view_.roundedOrganism), 3))
+                    waitForJob();
             }
-        }
-        clock_.wait(100);
-        if (!busy_)
-            break;
-        acquisitionFolder_ = folder;
-        jobFinished_ = false;
-        (void)ResetTrackingFiles(folder);
-        const std::string stem = FrameStemOf(folder);
-        // The origin's parameter set, which the popup named, decides the detection.
-        auto args = training::DetectorArgs(originFolder_);
-        if (!stem.empty() && args) {
-            frameStem_ = stem;
-            const BatchFrames frames{installFolder_, folder, stem, ExistingFrames(folder, stem)};
-            if (startBatch(TrackingBatch(frames, *args, view_.roundedOrganism), 3))
-                waitForJob();
-        }
-        showMessage(entry + " Tracking...");
-        if (Exists(util::JoinPath(folder, tracking::kImageFile))) {
-            rebuildAfterBatch(false);
-        }
-        view_.progress = 0;
-    }
+            showMessage(entry + " Tracking...");
+            if (Exists(util::JoinPath(folder, tracking::kImageFile))) {
+                rebuildAfterBatch(false);
+            }
+            view_.progress = 0;
+            return true;
+        });
+    if (!done)
+        return;
     showMessage("DONE!");
     clock_.wait(500);
     busy_ = false;
@@ -1406,21 +1422,7 @@ void WorkbenchController::exportZStack() {
 void WorkbenchController::exportZStackSequence(const std::vector<std::string>& selected) {
     if (selected.empty())
         return;
-    showMessage("Generating ZStack Sequence....");
-    view_.acquisitionListVisible = false;
-    clock_.wait(500);
-    busy_ = true;
-    view_.progress = 0;
-    view_.progressVisible = true;
-    view_.nfileVisible = true;
-    const std::vector<std::string> entries = view_.acquisitions;
-    for (const auto& entry : entries) {
-        if (!busy_)
-            break;
-        if (entry == ".." || std::find(selected.begin(), selected.end(), entry) == selected.end())
-            continue;
-        showMessage(entry);
-        clock_.wait(250);
+    forEachSelected("Generating ZStack Sequence....", selected, [&](const std::string& entry) {
         acquisitionFolder_ = util::JoinPath(projectFolder(), entry);
         jobFinished_ = false;
         showMessage(entry + " Cleaning...");
@@ -1432,7 +1434,8 @@ void WorkbenchController::exportZStackSequence(const std::vector<std::string>& s
         if (Exists(bmp))
             CopyOver(bmp, util::JoinPath(projectFolder(), "zstack_" + entry + ".bmp"));
         view_.progress = 0;
-    }
+        return true;
+    });
     showMessage("DONE!");
     clock_.wait(500);
     browser_.open(projectFolder());

@@ -207,6 +207,10 @@ private:
     void microbeamPlayback();
     void zStackBatch(bool openWhenDone);
     void waitForJob();
+    // Runs `each` for the selected acquisitions, in list order, with the progress panel up;
+    // STOP ends the loop between acquisitions. False when `each` gave up (and cleaned up).
+    bool forEachSelected(const std::string& startMessage, const std::vector<std::string>& selected,
+                         const std::function<bool(const std::string&)>& each);
     std::string writeChart(const std::string& reportPath);
     TrackChoice trackChoice(bool cutToMaxId) const;
 

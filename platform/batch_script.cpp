@@ -34,6 +34,21 @@ std::string BatchLiteral(std::string_view text) {
     return out;
 }
 
+// A word of a command line. Blanks split it and & | < > ^ start another command, so a
+// word holding any of them (an installation under "Program Files", a project named
+// "A & B") goes in double quotes, where cmd takes them literally; , ; = split the words of
+// cmd's own commands such as del. Every other word stays as it stands.
+std::string BatchWord(std::string_view text) {
+    std::string out = BatchLiteral(text);
+    if (out.find_first_of(" \t&|<>^,;=") == std::string::npos)
+        return out;
+    // Backslashes before the closing quote are doubled, or a program's argument reader
+    // would take the last one as escaping the quote.
+    const size_t last = out.find_last_not_of('\\');
+    const size_t trailing = out.size() - (last == std::string::npos ? 0 : last + 1);
+    return "\"" + out + std::string(trailing, '\\') + "\"";
+}
+
 // In echo text cmd also reads & | < > ^ as operators; a caret makes each literal.
 std::string BatchEchoText(std::string_view text) {
     std::string out;
@@ -70,19 +85,19 @@ std::string RenderBatchLine(const ScriptStep& step) {
         for (size_t i = 0; i < step.words.size(); ++i) {
             if (i > 0)
                 line += ' ';
-            line += BatchLiteral(WordText(step.words[i], d));
+            line += BatchWord(WordText(step.words[i], d));
         }
         return line + nul;
     }
     case ScriptStep::Kind::Delete:
-        return "del " + BatchLiteral(WordText(step.words.front(), d)) + nul;
+        return "del " + BatchWord(WordText(step.words.front(), d)) + nul;
     case ScriptStep::Kind::Echo:
         return "echo " + BatchEchoText(step.text);
     case ScriptStep::Kind::EchoToFile:
         return "echo " + BatchEchoText(step.text) + " >" +
-               BatchLiteral(WordText(step.words.front(), d));
+               BatchWord(WordText(step.words.front(), d));
     case ScriptStep::Kind::Open:
-        return BatchLiteral(WordText(step.words.front(), d));
+        return BatchWord(WordText(step.words.front(), d));
     case ScriptStep::Kind::Blank:
         break;
     }
@@ -236,8 +251,10 @@ CommandLine ScriptCommand(const std::string& scriptPath, const std::string& work
                           ScriptDialect dialect) {
     CommandLine command;
     if (dialect == ScriptDialect::WindowsBatch) {
+        // "call" first: cmd /c strips the quotes around a path that holds "&" or
+        // parentheses when the path comes first, and runs the wrong command.
         command.program = "cmd.exe";
-        command.args = {"/c", scriptPath};
+        command.args = {"/c", "call", scriptPath};
     } else {
         command.program = "/bin/sh";
         command.args = {scriptPath};

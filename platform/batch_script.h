@@ -64,7 +64,8 @@ public:
     const std::vector<ScriptStep>& steps() const { return steps_; }
     bool empty() const { return steps_.empty(); }
 
-    // Windows: every line ends in CR LF, the words as they stand ("%" doubled). sh:
+    // Windows: every line ends in CR LF, the words as they stand ("%" doubled), in double
+    // quotes only when a blank or one of cmd's operators would split them. sh:
     // "#!/bin/sh" first, lines end in LF, every word single-quoted.
     std::string render(ScriptDialect dialect) const;
 

@@ -46,7 +46,9 @@ BatchScript FrameGroup() {
 BatchScript Awkward() {
     BatchScript s;
     s.run(W::Program({"/opt/my nd", "beamgrid"}),
-          {W::Path({"micro", "m1.bmp"}, "-o"), W::Text("50%"), W::Text("it's")}, false)
+          {W::Path({"micro", "m1.bmp"}, "-o"), W::Text("50%"), W::Text("it's"), W::Text("a&b"),
+           W::Text("C:\\A B\\")},
+          false)
         .remove(W::Path({"/x y", "a.pgm"}), false)
         .echo("a & b > c 100%")
         .open(W::Path({"C:\\nd", "zstack.bmp"}));
@@ -75,11 +77,12 @@ INSTANTIATE_TEST_SUITE_P(
             "'cmdout.dat'\n"
             "\n"},
         RenderCase{"quoting", Awkward(),
-                   "/opt/my nd\\beamgrid.exe -omicro\\m1.bmp 50%% it's\r\n"
-                   "del /x y\\a.pgm\r\n"
+                   "\"/opt/my nd\\beamgrid.exe\" -omicro\\m1.bmp 50%% it's \"a&b\" "
+                   "\"C:\\A B\\\\\"\r\n"
+                   "del \"/x y\\a.pgm\"\r\n"
                    "echo a ^& b ^> c 100%%\r\n"
                    "C:\\nd\\zstack.bmp\r\n",
-                   "'/opt/my nd/beamgrid' '-omicro/m1.bmp' '50%' 'it'\\''s'\n"
+                   "'/opt/my nd/beamgrid' '-omicro/m1.bmp' '50%' 'it'\\''s' 'a&b' 'C:\\A B\\'\n"
                    "rm -f '/x y/a.pgm'\n"
                    "echo 'a & b > c 100%'\n"
                    "xdg-open 'C:\\nd/zstack.bmp' >/dev/null 2>&1 &\n"}),
@@ -128,14 +131,13 @@ TEST(BatchScript, ShellFormRunsUnderBinSh) {
 
 // The batch form really runs under cmd /c: deletions (a missing file quietly), the
 // progress file replaced line by line, in the working folder the command line names.
-// The folder has no blanks: the batch form writes paths as they stand.
+// The folder's name has a blank and an "&", which would split the lines unquoted.
 TEST(BatchScript, BatchFormRunsUnderCmd) {
 #ifndef _WIN32
     GTEST_SKIP() << "the batch form runs under cmd, which only Windows has";
 #endif
-    nd::testing::TempDir dir("bat");
-    const std::string folder = dir.str();
-    dir.write("gone.pgm", "x");
+    nd::testing::TempDir top("bat");
+    const std::string folder = top.write("Exp 1 & 2/gone.pgm", "x").parent_path().string();
 
     BatchScript s;
     s.echoOff()
@@ -145,14 +147,14 @@ TEST(BatchScript, BatchFormRunsUnderCmd) {
         .echoToFile(" 0", W::Path({"cmdout.dat"}))
         .echoToFile("300", W::Path({"cmdout.dat"}))
         .blank();
-    const std::string path = (dir / "findrun.bat").string();
+    const std::string path = folder + "\\findrun.bat";
     ASSERT_TRUE(WriteScript(path, s, ScriptDialect::WindowsBatch).ok());
     const CommandLine cmd = ScriptCommand(path, folder, ScriptDialect::WindowsBatch);
     ASSERT_EQ(cmd.program, "cmd.exe");
 
     ASSERT_EQ(RunAndWait(cmd), 0);
-    EXPECT_FALSE(std::filesystem::exists(dir / "gone.pgm"));
-    EXPECT_EQ(dir.read("cmdout.dat"), "300 \r\n");
+    EXPECT_FALSE(std::filesystem::exists(top / "Exp 1 & 2/gone.pgm"));
+    EXPECT_EQ(top.read("Exp 1 & 2/cmdout.dat"), "300 \r\n");
 }
 
 TEST(BatchScript, NamesAndCommandPerDialect) {
@@ -160,7 +162,7 @@ TEST(BatchScript, NamesAndCommandPerDialect) {
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::PosixShell), "findrun.sh");
     const auto cmd = ScriptCommand("C:\\nd\\findrun.bat", "C:\\nd", ScriptDialect::WindowsBatch);
     EXPECT_EQ(cmd.program, "cmd.exe");
-    EXPECT_EQ(cmd.args, (std::vector<std::string>{"/c", "C:\\nd\\findrun.bat"}));
+    EXPECT_EQ(cmd.args, (std::vector<std::string>{"/c", "call", "C:\\nd\\findrun.bat"}));
     EXPECT_EQ(cmd.workingFolder, "C:\\nd");
 }
 

@@ -16,7 +16,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int denominator = 1 + data[0] % 64;
     const auto jpeg = fuzz::AsText(data + 1, size - 1);
 
-    (void)imaging::ReadJpegSize(jpeg);
+    // Decoding time grows with the picture the header claims, not with the file: a
+    // 300-byte file may claim a gigapixel, which decodes correctly but takes seconds
+    // (minutes under the sanitizers). Past 25 megapixels, ten times the camera's frame,
+    // only the header is read, so the fuzzer's time goes to the parsing.
+    const auto header = imaging::ReadJpegSize(jpeg);
+    if (header.ok() && std::int64_t{header->width} * header->height > 25'000'000)
+        return 0;
     if (imaging::IsNativeScale(denominator)) {
         const auto& folder = fuzz::ScratchFolder();
         fuzz::PutFile(folder, "in.jpg", jpeg);

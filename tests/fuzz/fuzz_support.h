@@ -13,22 +13,23 @@
 namespace nd::fuzz {
 
 // One folder per process, in memory where the system offers it (the readers are run
-// many thousands of times a second), removed when the process ends.
+// many thousands of times a second), removed when the process ends. The path is never
+// destroyed: the removal at exit runs after the destructors of statics made before it.
 inline const std::filesystem::path& ScratchFolder() {
-    static const std::filesystem::path folder = [] {
+    static const std::filesystem::path* const folder = [] {
         namespace fs = std::filesystem;
         std::error_code ec;
         fs::path base =
             fs::is_directory("/dev/shm", ec) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        fs::path dir = base / ("nd_fuzz_" + std::to_string(::getpid()));
-        fs::create_directories(dir);
+        auto* dir = new fs::path(base / ("nd_fuzz_" + std::to_string(::getpid())));
+        fs::create_directories(*dir);
         std::atexit([] {
             std::error_code ignored;
             std::filesystem::remove_all(ScratchFolder(), ignored);
         });
         return dir;
     }();
-    return folder;
+    return *folder;
 }
 
 inline std::string_view AsText(const std::uint8_t* data, std::size_t size) {

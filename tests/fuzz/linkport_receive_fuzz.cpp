@@ -26,7 +26,7 @@ std::size_t piece = 1;
 } // namespace
 
 // The port of this program: reads return the input piece by piece, writes are taken.
-Serial::Serial(const std::string&, std::ostream&) : connected_(true), fd_(0) {}
+Serial::Serial(const std::string&, std::ostream&) : connected_(true) {}
 Serial::~Serial() = default;
 
 std::size_t Serial::ReadData(std::uint8_t* buffer, std::size_t maxBytes) {
@@ -41,7 +41,7 @@ bool Serial::WriteData(const std::uint8_t*, std::size_t) {
 }
 
 bool Serial::WaitReadable(int) {
-    return fd_ >= 0 && position < line.size();
+    return connected_ && position < line.size();
 }
 
 namespace {

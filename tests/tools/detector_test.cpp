@@ -136,6 +136,27 @@ TEST(Detector, CountsTouchingWormsAsTwo) {
     }
 }
 
+// Dead animals lose their turgor and look paler than the crawling ones the operator
+// trained on: a third of the animals here are 40 % paler than the palest trained one.
+// They are still found, and the empty agar around them gives nothing.
+TEST(Detector, FindsAnimalsPalerThanTheTrainedOnes) {
+    PlateScene scene;
+    scene.worms = ScatterWorms(scene, 30, 60, 21);
+    const auto params = Train(RenderPlate(scene, 21), scene.worms);
+    double palest = 255;
+    for (size_t i = 0; i < 8; ++i) {
+        palest = std::min(palest, scene.worms[i].depth);
+    }
+    PlateScene dead = scene;
+    for (size_t i = 8; i < dead.worms.size(); i += 3) {
+        dead.worms[i].depth = 0.6 * palest;
+    }
+    const auto result = DetectWorms(RenderPlate(dead, 22), params);
+    const auto s = Match(dead.worms, result.detections);
+    EXPECT_EQ(s.found, s.truth);
+    EXPECT_EQ(s.falseDetections, 0);
+}
+
 // Blobs that are not worms: a dust speck, a long fibre, and the plate's surroundings.
 TEST(Detector, RejectsSpecksFibresAndTheSurroundings) {
     PlateScene scene;

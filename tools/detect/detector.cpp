@@ -605,7 +605,13 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
         Judged j{ci, training::MeasureSample(view, std::round(cx), std::round(cy), side, blank)};
         const auto& m = j.m;
         const bool countOk = m.darkCount >= R.nLo && m.darkCount <= R.nHi;
-        const bool relOk = m.relThreshold >= R.rLo && m.relThreshold <= R.rHi;
+        // Only the upper end of the darkness range is judged here. The lower end is what
+        // made this a candidate: its pixels are darker than the local background by the
+        // lowest trained threshold. The box's own figure, 3 x mean deviation over mean,
+        // falls with the animal's paleness, and dead animals, which lose their turgor,
+        // are paler than the crawling ones an operator trains on; judging it from below
+        // as well turned them away although their size, length and contrast fit.
+        const bool relOk = m.relThreshold <= R.rHi;
         const bool contrastOk = m.contrast >= R.cLo;
         bool shapeOk;
         if (p.roundOrganisms) {

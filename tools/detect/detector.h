@@ -9,8 +9,10 @@
 //    whole and removes pixel noise), grouped 8-connected.
 // 3. Judging: each candidate is measured exactly as the training measures a clicked worm
 //    (neighbouring candidates blanked out of its box) and kept when the dark-pixel count,
-//    relative threshold, length and contrast lie within their trained ranges widened by
-//    the tolerances (percent). Round organisms are judged by roundness instead of length.
+//    length and contrast lie within their trained ranges widened by the tolerances
+//    (percent) and the relative threshold is not above its range (the lowest threshold
+//    already chose the candidate pixels; paler animals, such as dead ones, stay in).
+//    Round organisms are judged by roundness instead of length.
 // 4. Touching animals: a candidate much larger than the frame's typical single animal
 //    (the median accepted one), dark and contrasted like one and compact enough, is
 //    counted as several and split along straight body segments.

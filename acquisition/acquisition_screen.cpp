@@ -102,7 +102,13 @@ std::vector<overlay::Layer> AcquisitionScreen::previewOverlay() const {
     in.training = training_.overlay();
     in.silhouetteVisible = state_.silhouetteVisible;
     in.spotsPercent = state_.chemoOn && state_.hspotLayout ? state_.spotsPercent : -1;
+    in.trails = liveTrails_;
     return ComposePreview(in);
+}
+
+void AcquisitionScreen::setLiveTrails(overlay::Layer trails) {
+    liveTrails_ = std::move(trails);
+    changed();
 }
 
 std::string AcquisitionScreen::previewFile() const {

@@ -52,6 +52,9 @@ public:
     // The overlays of the preview, from the current state.
     std::vector<overlay::Layer> previewOverlay() const;
     std::string previewFile() const;
+    // The trails of the station being recorded, drawn over the preview picture; an
+    // empty layer removes them.
+    void setLiveTrails(overlay::Layer trails);
 
     ScreenState& state() { return state_; }
     const ScreenState& state() const { return state_; }
@@ -96,6 +99,7 @@ private:
     CarouselController carousel_;
     SetupController setup_;
     ProjectController project_;
+    overlay::Layer liveTrails_;
 };
 
 } // namespace nd::acquisition

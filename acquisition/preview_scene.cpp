@@ -1,5 +1,6 @@
 #include "acquisition/preview_scene.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "acquisition/setup.h"
@@ -36,6 +37,9 @@ std::vector<overlay::Layer> ComposePreview(const PreviewInputs& in) {
     plate.ellipses.push_back(
         {in.window.xs, in.window.ys, in.window.xe, in.window.ye, overlay::kRed, false, {}});
     layers.push_back(std::move(plate));
+    if (!in.trails.lines.empty()) {
+        layers.push_back(in.trails);
+    }
     if (in.silhouetteVisible) {
         layers.push_back(in.training);
     }
@@ -45,6 +49,37 @@ std::vector<overlay::Layer> ComposePreview(const PreviewInputs& in) {
         layers.push_back(std::move(spots));
     }
     return layers;
+}
+
+overlay::Layer LiveTrails(const tracking::LiveRecording& rec, double width) {
+    overlay::Layer layer;
+    if (rec.framesRead <= 0) {
+        return layer;
+    }
+    const long newest = (rec.framesRead - 1) % tracking::kTrailRing;
+    const int slots = static_cast<int>(std::min<long>(rec.framesRead, tracking::kTrailRing));
+    for (size_t id = 0; id < rec.ring.size(); ++id) {
+        const auto c = tracking::TrackColour(static_cast<int>(id));
+        const overlay::Rgb colour{static_cast<std::uint8_t>(c.r), static_cast<std::uint8_t>(c.g),
+                                  static_cast<std::uint8_t>(c.b)};
+        bool have = false;
+        std::pair<int, int> last;
+        for (int k = slots - 1; k >= 0; --k) {
+            const auto& at = rec.ring[id][static_cast<size_t>((newest - k + tracking::kTrailRing) %
+                                                              tracking::kTrailRing)];
+            if (at.first <= 0 && at.second <= 0) {
+                have = false;
+                continue;
+            }
+            if (have) {
+                layer.lines.push_back({double(last.first), double(last.second), double(at.first),
+                                       double(at.second), colour, width});
+            }
+            last = at;
+            have = true;
+        }
+    }
+    return layer;
 }
 
 } // namespace nd::acquisition

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "acquisition/screen_state.h"
+#include "tracking/live_tracker.h"
 #include "training/detection_params.h"
 #include "training/session/overlay.h"
 
@@ -21,8 +22,14 @@ struct PreviewInputs {
     overlay::Layer training; // the training's marks
     bool silhouetteVisible = true;
     int spotsPercent = -1;
+    overlay::Layer trails; // the live trails of a run
 };
 
 std::vector<overlay::Layer> ComposePreview(const PreviewInputs& in);
+
+// The live tracker's trails: for every track, lines in its track colour through the
+// positions its ring holds, from the oldest to the newest; a slot where the track was
+// not placed breaks the line. `width` in picture pixels.
+overlay::Layer LiveTrails(const tracking::LiveRecording& recording, double width);
 
 } // namespace nd::acquisition

@@ -3,6 +3,7 @@
 #include "files.h"
 #include "port_names.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -151,9 +152,13 @@ void RunSeries(Serial& port, const Options& options, const SeriesCount& count, c
 
         std::int64_t elapsed = io.clock.NowMs() - slotStart;
         log.Add(j - 1, ok, elapsed);
-        // At most one image per second: an early slot waits out the rest of its second.
+        // At most one image per second: an early slot waits out the rest of its second,
+        // in pauses that end on the second rather than past it. Whole 50 ms pauses
+        // overshot it by half a pause on average, and over a series of a few minutes the
+        // last image came seconds after the camera took it.
         while (elapsed < kSlotMs) {
-            io.clock.SleepMs(kSlotPauseMs);
+            io.clock.SleepMs(
+                static_cast<int>(std::min<std::int64_t>(kSlotPauseMs, kSlotMs - elapsed)));
             elapsed = io.clock.NowMs() - slotStart;
         }
     }

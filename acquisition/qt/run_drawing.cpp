@@ -1,5 +1,7 @@
 #include "acquisition/qt/run_drawing.h"
 
+#include "acquisition/preview_scene.h"
+
 #include <QPainter>
 #include <algorithm>
 
@@ -16,39 +18,27 @@ QImage DrawProgress(QSize size, long long elapsed, double lapseSeconds) {
     return image;
 }
 
-QImage DrawLiveResults(QSize size, const tracking::LiveRecording& rec, double outlineRadius) {
+QImage DrawLiveResults(QSize size, const tracking::LiveRecording& rec, double outlineRadius,
+                       const std::vector<std::pair<int, int>>& spots) {
     QImage image(size, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter p(&image);
-    p.scale(size.width() / 1600.0, size.height() / 1200.0);
+    const double sx = size.width() / 1600.0, sy = size.height() / 1200.0;
+    p.scale(sx, sy);
     QPen outline{QColor(kOutlineColour)};
     outline.setWidthF(6);
     p.setPen(outline);
     p.drawEllipse(QPointF(800, 600), outlineRadius, outlineRadius);
-    // Each track's last positions, from the oldest slot of its ring to the newest.
-    const long newest = rec.framesRead > 0 ? (rec.framesRead - 1) % tracking::kTrailRing : -1;
-    const int slotCount = static_cast<int>(std::min<long>(rec.framesRead, tracking::kTrailRing));
-    for (size_t id = 0; newest >= 0 && id < rec.ring.size(); ++id) {
-        const auto c = tracking::TrackColour(static_cast<int>(id));
-        QPen pen(QColor(c.r, c.g, c.b));
-        pen.setWidthF(5);
+    // One outline pixel of the frame covers at least one pixel of the small picture.
+    const QSizeF dot(std::max(1.0, 1 / sx), std::max(1.0, 1 / sy));
+    for (const auto& [x, y] : spots) {
+        p.fillRect(QRectF(QPointF(x, y), dot), Qt::red);
+    }
+    for (const auto& l : LiveTrails(rec, 5).lines) {
+        QPen pen(QColor(l.colour.r, l.colour.g, l.colour.b));
+        pen.setWidthF(l.width);
         p.setPen(pen);
-        QPointF last;
-        bool have = false;
-        for (int k = slotCount - 1; k >= 0; --k) {
-            const auto& at = rec.ring[id][static_cast<size_t>((newest - k + tracking::kTrailRing) %
-                                                              tracking::kTrailRing)];
-            if (at.first <= 0 && at.second <= 0) {
-                have = false;
-                continue;
-            }
-            const QPointF point(at.first, at.second);
-            if (have) {
-                p.drawLine(last, point);
-            }
-            last = point;
-            have = true;
-        }
+        p.drawLine(QPointF(l.x1, l.y1), QPointF(l.x2, l.y2));
     }
     return image;
 }

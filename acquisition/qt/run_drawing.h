@@ -2,6 +2,8 @@
 // The acquisition page's pictures as pure functions of the run's state: the progress
 // bar, the live results picture (plate outline and trails) and the speed histogram.
 #include <QImage>
+#include <utility>
+#include <vector>
 
 #include "tracking/live_tracker.h"
 
@@ -14,9 +16,11 @@ inline constexpr QRgb kOutlineColour = qRgb(160, 160, 160);
 QImage DrawProgress(QSize size, long long elapsed, double lapseSeconds);
 
 // The live results picture in 1600 x 1200 frame coordinates scaled to `size`: the plate
-// outline of `outlineRadius` around the frame centre, and the last positions of every
-// track kept by the live tracker, drawn in its track colour.
-QImage DrawLiveResults(QSize size, const tracking::LiveRecording& recording, double outlineRadius);
+// outline of `outlineRadius` around the frame centre, the chemotaxis spots' outline
+// pixels in red when given, and the last positions of every track kept by the live
+// tracker, drawn in its track colour.
+QImage DrawLiveResults(QSize size, const tracking::LiveRecording& recording, double outlineRadius,
+                       const std::vector<std::pair<int, int>>& spots = {});
 
 // The speed histogram: one bar per bin, with its count above and the edge labels below.
 QImage DrawHistogram(QSize size, const tracking::SpeedHistogram& histogram);

@@ -429,18 +429,31 @@ void RunPageWidget::liveCleared() {
     lblSpeed_->clear();
     picResults_->clear();
     picHistogram_->clear();
+    screen_.setLiveTrails({});
 }
 
 void RunPageWidget::livePrepared(double outlineRadius) {
     outlineRadius_ = outlineRadius;
     liveIsBlock_ = false;
-    live_ = DrawLiveResults(picResults_->size(), run_->live(), outlineRadius_);
+    live_ = DrawLiveResults(picResults_->size(), run_->live(), outlineRadius_, liveSpots());
     picResults_->setPixmap(QPixmap::fromImage(live_));
+    screen_.setLiveTrails({});
+}
+
+std::vector<std::pair<int, int>> RunPageWidget::liveSpots() const {
+    // The spots as the preview shows them: with the assay on and its first layout chosen.
+    const auto& s = screen_.state();
+    if (!s.chemoOn || !s.hspotLayout || s.spotsPercent <= 0) {
+        return {};
+    }
+    return SpotOutline(screen_.params().window(), s.spotsPercent);
 }
 
 void RunPageWidget::liveUpdated(const tracking::LiveRecording& rec) {
-    live_ = DrawLiveResults(picResults_->size(), rec, outlineRadius_);
+    live_ = DrawLiveResults(picResults_->size(), rec, outlineRadius_, liveSpots());
     picResults_->setPixmap(QPixmap::fromImage(live_));
+    // The same trails over the station's frame on the large preview.
+    screen_.setLiveTrails(LiveTrails(rec, 3));
     const auto& f = rec.figures;
     lblDistance_->setText(f.hasMotion ? "Distance: " + Q(f.distanceText) + " mm" : QString());
     lblSpeed_->setText(f.hasMotion ? "Speed: " + Q(f.speedText) + " mm/s" : QString());

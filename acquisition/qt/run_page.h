@@ -70,6 +70,7 @@ private:
     // TrailCanvas: nothing to add; the picture is drawn from the tracker's own state.
     void line(int, int, int, int, tracking::Colour) override {}
 
+    std::vector<std::pair<int, int>> liveSpots() const;
     void takeFields();
     void showFields();
     void press(const std::function<void()>& action);

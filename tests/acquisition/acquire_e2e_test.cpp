@@ -10,12 +10,12 @@ namespace {
 
 using namespace acquiretest;
 
-TEST_F(AcquireE2E, SerialRunOfThreeStations) {
-    CheckThreeStations(false);
+TEST_F(AcquireE2E, SerialRunOfFourStations) {
+    CheckFourStations(false);
 }
 
-TEST_F(AcquireE2E, NetworkRunOfThreeStations) {
-    CheckThreeStations(true);
+TEST_F(AcquireE2E, NetworkRunOfFourStations) {
+    CheckFourStations(true);
 }
 
 TEST_F(AcquireE2E, TwoCycleRunEndsWithEndOfCycles) {

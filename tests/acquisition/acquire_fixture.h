@@ -264,22 +264,23 @@ protected:
         }
     }
 
-    void CheckThreeStations(bool network) {
+    void CheckFourStations(bool network) {
         StartSim();
         std::vector<std::string> args{network ? "--address" : "--com", network ? http : "3"};
-        // Plates of crawling animals (20, 50 and 30 of them).
+        // Plates of crawling animals (20, 50 and 30 of them), and one of 15 crawling, 5
+        // paralysed and 5 dead ones, paler than the crawling animals of the training.
         for (const char* a :
-             {"--name", "plates", "--stations", "1,2,7", "--lapse", "0.5", "--report"}) {
+             {"--name", "plates", "--stations", "1,2,4,7", "--lapse", "0.5", "--report"}) {
             args.push_back(a);
         }
         auto run = Acquire(args);
-        ASSERT_EQ(run->finish(270000), 0) << run->output();
+        ASSERT_EQ(run->finish(360000), 0) << run->output();
         EXPECT_NE(run->output().find("Ended"), std::string::npos);
         const auto folders = Acquisitions();
-        ASSERT_EQ(folders.size(), 3u) << run->output();
+        ASSERT_EQ(folders.size(), 4u) << run->output();
         const auto animals = AnimalsPerStation();
-        const int stations[] = {1, 2, 7};
-        for (size_t k = 0; k < 3; ++k) {
+        const int stations[] = {1, 2, 4, 7};
+        for (size_t k = 0; k < 4; ++k) {
             SCOPED_TRACE(folders[k].string());
             EXPECT_NE(folders[k].filename().string().find(
                           "_plates_[" + std::to_string(stations[k]) + "]_Station"),

@@ -7,6 +7,7 @@
 #include <QtTest>
 #include <cmath>
 
+#include "acquisition/preview_scene.h"
 #include "acquisition/qt/acquisition_window.h"
 #include "acquisition/qt/preview_widget.h"
 #include "platform/plain_services.h"
@@ -146,12 +147,26 @@ private slots:
         QVERIFY(!RedNear(img, 600, 625));
         QCOMPARE(img.pixelColor(752, 625), QColor(90, 90, 90));
 
+        // A run's trails over the frame, in the track's colour.
+        tracking::LiveRecording rec;
+        rec.framesRead = 2;
+        rec.ring.resize(1);
+        rec.ring[0][0] = {400, 600};
+        rec.ring[0][1] = {800, 600};
+        in.trails = acquisition::LiveTrails(rec, 3);
+        const auto c = tracking::TrackColour(0);
+        const QImage tracked =
+            overlay::RenderPicture(gray, acquisition::ComposePreview(in), {1600, 1200});
+        QCOMPARE(tracked.pixelColor(600, 600), QColor(c.r, c.g, c.b));
+        QCOMPARE(tracked.pixelColor(600, 560), QColor(90, 90, 90));
+
         in.indicatorCounter = 8;
         const QImage moving =
             overlay::RenderPicture(gray, acquisition::ComposePreview(in), {1600, 1200});
         QCOMPARE(moving.pixelColor(860, 600), QColor(200, 200, 200)); // b = 1, angle 0
         QCOMPARE(moving.pixelColor(800, 660), QColor(200, 200, 200)); // b = 3, angle 90
         QVERIFY(!RedNear(moving, 335, 625));                          // no plate while moving
+        QCOMPARE(moving.pixelColor(600, 600), QColor(90, 90, 90));    // nor trails
     }
 };
 

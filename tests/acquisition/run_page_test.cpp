@@ -9,10 +9,12 @@
 #include <QPushButton>
 #include <QtTest>
 
+#include "acquisition/preview_scene.h"
 #include "acquisition/qt/acquisition_window.h"
 #include "acquisition/qt/run_drawing.h"
 #include "acquisition/qt/run_page.h"
 #include "acquisition/run/run_fields.h"
+#include "acquisition/setup.h"
 #include "platform/qt/qt_services.h"
 #include "tests/acquisition/sim_install.h"
 
@@ -42,6 +44,35 @@ private slots:
         QVERIFY(live.pixel(299, 150) == acquisition::kOutlineColour ||
                 live.pixel(300, 150) == acquisition::kOutlineColour);
         QCOMPARE(live.pixel(200, 150), qRgb(255, 255, 255));
+
+        // A track seen on three frames: its trail in its colour; with the chemotaxis
+        // assay on, the spots' outline in red (the left spot's top at 481, 482 of the frame).
+        rec.framesRead = 3;
+        rec.ring.resize(1);
+        rec.ring[0][0] = {400, 600};
+        rec.ring[0][1] = {800, 600};
+        rec.ring[0][2] = {800, 900};
+        const auto c = tracking::TrackColour(0);
+        const auto spots = acquisition::SpotOutline({335, 1170, 215, 1035}, 35);
+        const QImage trails = acquisition::DrawLiveResults(QSize(400, 300), rec, 400, spots);
+        // Whether the colour is within two pixels of (x, y).
+        const auto near = [](const QImage& img, int x, int y, QRgb colour) {
+            for (int dy = -2; dy <= 2; ++dy) {
+                for (int dx = -2; dx <= 2; ++dx) {
+                    if (img.pixel(x + dx, y + dy) == colour) {
+                        return true;
+                    }
+                }
+            }
+            return false;
+        };
+        const QRgb track = qRgb(c.r, c.g, c.b);
+        QVERIFY(near(trails, 150, 150, track));
+        QVERIFY(near(trails, 200, 190, track));
+        QVERIFY(!near(trails, 150, 200, track));
+        QVERIFY(!near(live, 150, 150, track));
+        QVERIFY(near(trails, 120, 120, qRgb(255, 0, 0)));
+        QVERIFY(!near(live, 120, 120, qRgb(255, 0, 0)));
 
         tracking::SpeedHistogram h;
         h.counts = {2, 4};

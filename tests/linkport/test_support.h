@@ -25,7 +25,7 @@ class VirtualClock : public Clock {
 public:
     explicit VirtualClock(int realCapMs = 1000) : realCapMs_(realCapMs) {}
     std::int64_t NowMs() override { return now_; }
-    void SleepMs(int ms) override { now_ += ms; }
+    void SleepMs(int ms) override { now_ += ms + oversleepMs; }
     bool WaitForInput(Serial& port, int ms) override {
         const auto start = std::chrono::steady_clock::now();
         if (port.WaitReadable(std::min(ms, realCapMs_))) {
@@ -38,6 +38,9 @@ public:
         now_ += ms;
         return false;
     }
+
+    // Every pause lasts this much longer, as on a busy machine.
+    int oversleepMs = 0;
 
 private:
     std::int64_t now_ = 1'000'000;

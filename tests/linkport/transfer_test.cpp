@@ -182,6 +182,19 @@ TEST_F(LinkportTransfer, SeriesOfThree) {
     EXPECT_EQ(err.str(), "");
 }
 
+// On a busy machine every pause runs a little long. The series still keeps to one image
+// a second: a slot ends within a pause's overshoot of its second, so the last image of a
+// long series is not seconds late.
+TEST_F(LinkportTransfer, SeriesKeepsItsPaceWhenPausesRunLong) {
+    clock.oversleepMs = 4;
+    const auto start = clock.NowMs();
+    EXPECT_EQ(Run({"COM3", "AUTO=20", AcqOption()}), 0);
+    EXPECT_EQ(peer.Commands().size(), 21u);
+    const auto took = clock.NowMs() - start;
+    EXPECT_GE(took, 3000 + 20 * 1000);
+    EXPECT_LT(took, 3000 + 20 * 1000 + 200);
+}
+
 TEST_F(LinkportTransfer, FailedImageDoesNotStopTheSeries) {
     // The log of an earlier series is emptied first.
     WriteFile(Acq("speed_test.csv"), "0:OK,1000ms\n1:OK,1000ms\n2:OK,1000ms\n3:OK,1000ms\n");

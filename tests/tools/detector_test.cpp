@@ -2,6 +2,7 @@
 // truth, few false detections, still worms found, touching worms counted.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "tests/tools/synthetic_plate.h"
@@ -134,6 +135,38 @@ TEST(Detector, CountsTouchingWormsAsTwo) {
         }
         EXPECT_EQ(near, 2) << "pair at " << x << "," << y;
     }
+}
+
+// Dead animals lose their turgor and look paler than the crawling ones the operator
+// trained on: a third of the animals here are 40 % paler than the palest trained one.
+// They are still found, and specks of dust as pale as they are give nothing.
+TEST(Detector, FindsAnimalsPalerThanTheTrainedOnes) {
+    PlateScene scene;
+    scene.worms = ScatterWorms(scene, 30, 60, 21);
+    const auto params = Train(RenderPlate(scene, 21), scene.worms);
+    double palest = 255;
+    for (size_t i = 0; i < 8; ++i) {
+        palest = std::min(palest, scene.worms[i].depth);
+    }
+    PlateScene dead = scene;
+    for (size_t i = 8; i < dead.worms.size(); i += 3) {
+        dead.worms[i].depth = 0.6 * palest;
+    }
+    // Pale specks of dust as dark as the dead animals stay out.
+    PlateScene dusty = dead;
+    for (const auto& w : ScatterWorms(scene, 40, 60, 23)) {
+        const bool apart = std::all_of(dead.worms.begin(), dead.worms.end(), [&](const auto& a) {
+            return std::hypot(a.x - w.x, a.y - w.y) > 40;
+        });
+        if (apart) {
+            dusty.worms.push_back({w.x, w.y, 0, 3, 0, 0.6 * palest});
+        }
+    }
+    ASSERT_GT(dusty.worms.size(), dead.worms.size() + 10);
+    const auto result = DetectWorms(RenderPlate(dusty, 22), params);
+    const auto s = Match(dead.worms, result.detections);
+    EXPECT_EQ(s.found, s.truth);
+    EXPECT_EQ(s.falseDetections, 0);
 }
 
 // Blobs that are not worms: a dust speck, a long fibre, and the plate's surroundings.

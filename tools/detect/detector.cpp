@@ -605,7 +605,15 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
         Judged j{ci, training::MeasureSample(view, std::round(cx), std::round(cy), side, blank)};
         const auto& m = j.m;
         const bool countOk = m.darkCount >= R.nLo && m.darkCount <= R.nHi;
-        const bool relOk = m.relThreshold >= R.rLo && m.relThreshold <= R.rHi;
+        // Below the trained darkness range, a candidate still counts when its own pixels
+        // (each darker than the background by the lowest trained threshold) are as many
+        // as the fewest dark pixels of a trained worm: a whole animal that is paler, as
+        // dead ones are once they lose their turgor, not a speck or agar noise that just
+        // crosses the threshold at a few pixels. The box's figure (3 x mean deviation
+        // over mean) falls with the animal's paleness, and judging it alone turned such
+        // animals away although their size, length and contrast fit.
+        const bool wholeAnimal = static_cast<double>(c.pixels.size()) >= R.nLo;
+        const bool relOk = (m.relThreshold >= R.rLo || wholeAnimal) && m.relThreshold <= R.rHi;
         const bool contrastOk = m.contrast >= R.cLo;
         bool shapeOk;
         if (p.roundOrganisms) {

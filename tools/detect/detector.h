@@ -10,7 +10,10 @@
 // 3. Judging: each candidate is measured exactly as the training measures a clicked worm
 //    (neighbouring candidates blanked out of its box) and kept when the dark-pixel count,
 //    relative threshold, length and contrast lie within their trained ranges widened by
-//    the tolerances (percent). Round organisms are judged by roundness instead of length.
+//    the tolerances (percent). A paler candidate (relative threshold below its range)
+//    counts when its own pixels reach the trained dark-pixel count: dead animals are
+//    paler than crawling ones, specks and noise are a few pixels. Round organisms are
+//    judged by roundness instead of length.
 // 4. Touching animals: a candidate much larger than the frame's typical single animal
 //    (the median accepted one), dark and contrasted like one and compact enough, is
 //    counted as several and split along straight body segments.

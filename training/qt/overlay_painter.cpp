@@ -47,6 +47,13 @@ QImage RenderPicture(const QImage& frame, const std::vector<Layer>& layers, QSiz
                 p.fillRect(QRectF(map(x, y), QSizeF(w, h)), c);
             }
         }
+        for (const auto& l : layer.lines) {
+            QPen pen(ToColor(l.colour));
+            pen.setWidthF(std::max(1.0, l.width * std::min(sx, sy)));
+            pen.setCapStyle(Qt::RoundCap);
+            p.setPen(pen);
+            p.drawLine(map(l.x1, l.y1), map(l.x2, l.y2));
+        }
         p.setBrush(Qt::NoBrush);
         for (const auto& r : layer.rects) {
             p.setPen(QPen(ToColor(r.line), 1));

@@ -1,6 +1,6 @@
 #pragma once
 // What is drawn over a preview picture, in 1600 x 1200 picture coordinates whatever the
-// frame size: squares, ellipses, texts and single pixels. Controllers produce these
+// frame size: lines, squares, ellipses, texts and single pixels. Controllers produce these
 // lists from their state; one painter turns them into a picture, so drawing stays a
 // pure function that tests can render and check pixel by pixel.
 #include <cstdint>
@@ -34,14 +34,20 @@ struct Text { // top-left corner of the text
     Rgb colour;
     int pointSize = 10;
 };
+struct Line { // width in picture pixels
+    double x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+    Rgb colour;
+    double width = 1;
+};
 struct Pixels {
     std::vector<std::pair<int, int>> points;
     Rgb colour;
 };
 
-// One layer; painted pixels first, then squares, ellipses and texts.
+// One layer; painted pixels first, then lines, squares, ellipses and texts.
 struct Layer {
     std::vector<Pixels> pixels;
+    std::vector<Line> lines;
     std::vector<Rect> rects;
     std::vector<Ellipse> ellipses;
     std::vector<Text> texts;

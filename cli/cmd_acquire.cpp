@@ -440,6 +440,7 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // set-up page does.
     const std::string where = o.com > 0 ? "COM" + std::to_string(o.com) : o.address;
     if (dev.ConnectDevice(1, app.link.DeviceAddress, light) < 1) {
+        processes.endStarted("linkport");
         err << "nemacli acquire: the instrument does not answer at " << where << "\n";
         return 1;
     }
@@ -492,7 +493,11 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // an instrument that went away (unplugged, switched off) would end the run as if it
     // had gone well, with stations of a few frames or none. One more status check tells
     // the two apart, for the scripts that rely on the exit status.
-    if (dev.CheckDeviceStatus(app.link.DeviceAddress) != 1) {
+    const bool answers = dev.CheckDeviceStatus(app.link.DeviceAddress) == 1;
+    // A check that gave up leaves its linkport waiting out its own time limit; it must
+    // not outlive the run.
+    processes.endStarted("linkport");
+    if (!answers) {
         err << "nemacli acquire: the instrument stopped answering at " << where
             << " during the run";
         const char* sep = " (";

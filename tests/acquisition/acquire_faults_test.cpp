@@ -27,6 +27,7 @@ struct FaultCase {
     Outcome outcome;
     std::vector<std::string> message; // what the message of a stopped run says (in order)
     bool vanish = false;              // the simulator is killed once frames come in
+    const char* lapse = "0.2";        // minutes
 };
 
 std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
@@ -130,7 +131,7 @@ TEST_P(AcquireFaults, RunSurvivesTheFault) {
             << "COM3=" << (dir / "tty").string() << "\r\n";
     }
     const std::vector<std::string> args{"--name",  "fault", "--stations", "1",
-                                        "--lapse", "0.2",   "--report"};
+                                        "--lapse", c.lapse, "--report"};
     auto connect = [&](const AcquireInstall& i) {
         std::vector<std::string> a{c.network ? "--address" : "--com", c.network ? i.http : "3"};
         a.insert(a.end(), args.begin(), args.end());
@@ -234,7 +235,10 @@ std::vector<FaultCase> Faults() {
         {"serial_silent", false, {"--fault", "no-answer:9"}, stops, serialDead},
         {"serial_silent_recording", false, {"--fault", "no-answer:1@16"}, stops, serialGone},
         {"serial_error", false, {"--fault", "error:7"}, ends, {}},
-        {"serial_stall_in_frame", false, {"--fault", "stall:20"}, ends, {}},
+        // A stall costs the stalled frame and the next one: at 13 frames that leaves no
+        // track of ten steps to measure, so this station records 19. The second stall
+        // (the 48th command) comes after the run's last status check.
+        {"serial_stall_in_frame", false, {"--fault", "stall:24"}, ends, {}, false, "0.3"},
         {"serial_late_check_byte", false, {"--fault", "late-check:8"}, ends, {}},
         {"serial_bad_check_byte", false, {"--fault", "bad-check:8"}, ends, {}},
         {"serial_truncated_jpeg", false, {"--fault", "truncated:8"}, ends, {}},

@@ -54,8 +54,9 @@ const char* const kUsage =
     "progress bar shows the elapsed lapse and the frames processed. Ctrl-C or SIGTERM\n"
     "stops the run as the Stop button does: nothing is left running and every frame\n"
     "received is kept.\n"
-    "Exit status: 0 the run ended normally; 1 device or run failure, or stopped by a\n"
-    "signal; 2 bad command line.\n";
+    "Exit status: 0 the run ended normally; 1 device or run failure (the instrument\n"
+    "does not answer at the start, or no longer at the end), or stopped by a signal;\n"
+    "2 bad command line.\n";
 
 std::atomic<int> gSignal{0};
 

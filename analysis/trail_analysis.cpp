@@ -168,51 +168,18 @@ private:
 };
 
 Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
-    // Cut at the first nine ";": fields 0..4 and the shape after the eighth.
-    const char* cuts[9];
-    int found = 0;
-    for (const char* p = begin; found < 9;) {
-        const char* q = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
-        if (q == nullptr) {
-            break;
-        }
-        cuts[found++] = q;
-        p = q + 1;
+    std::string reason;
+    const auto row =
+        ReadTrailRow(std::string_view(begin, static_cast<size_t>(end - begin)), reason);
+    if (!row) {
+        return Stop(lineNumber, reason);
     }
-    if (found == 0) {
-        return Stop(lineNumber, "row without \";\"");
-    }
-    auto field = [&](int i) -> double {
-        if (i > found) {
-            return 0;
-        }
-        const char* from = i == 0 ? begin : cuts[i - 1] + 1;
-        const char* to = i < found ? cuts[i] : end;
-        return ReadField(from, to);
-    };
-    const double frameD = field(0), idD = field(1), xD = field(2), yD = field(3), lostD = field(4);
-    const double shapeD = field(8);
-    static const char* const kNames[] = {"FRAME", "ID", "X", "Y", "LOST_COUNT"};
-    const double values[] = {frameD, idD, xD, yD, lostD};
-    for (int i = 0; i < 5; ++i) {
-        if (!(values[i] >= -32768 && values[i] <= 32767)) {
-            return Stop(lineNumber, std::string(kNames[i]) + " " +
-                                        util::FormatShortest(values[i], '.') +
-                                        " outside -32768...32767");
-        }
-    }
-    if (!(shapeD >= -2147483648.0 && shapeD <= 2147483647.0)) {
-        return Stop(lineNumber, "SHAPE outside 32 bits");
-    }
-    if (idD < 0 || idD > kMaxTrackId) {
-        return Stop(lineNumber, "ID outside 0...32000");
-    }
-    const long long frame = static_cast<long long>(frameD);
-    const int id = static_cast<int>(idD);
-    const int x = static_cast<int>(xD);
-    const int y = static_cast<int>(yD);
-    const int lost = static_cast<int>(lostD);
-    const std::int32_t shape = static_cast<std::int32_t>(shapeD);
+    const long long frame = row->frame;
+    const int id = row->id;
+    const int x = row->x;
+    const int y = row->y;
+    const int lost = row->lost;
+    const std::int32_t shape = row->shape;
     lastFrame_ = frame;
 
     // 1. Block end.
@@ -581,6 +548,61 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
 }
 
 } // namespace
+
+std::optional<TrailRow> ReadTrailRow(std::string_view text, std::string& reason) {
+    const char* begin = text.data();
+    const char* end = text.data() + text.size();
+    // Cut at the first nine ";": fields 0..4 and the shape after the eighth.
+    const char* cuts[9];
+    int found = 0;
+    for (const char* p = begin; found < 9;) {
+        const char* q = static_cast<const char*>(std::memchr(p, ';', static_cast<size_t>(end - p)));
+        if (q == nullptr) {
+            break;
+        }
+        cuts[found++] = q;
+        p = q + 1;
+    }
+    if (found == 0) {
+        reason = "row without \";\"";
+        return std::nullopt;
+    }
+    auto field = [&](int i) -> double {
+        if (i > found) {
+            return 0;
+        }
+        const char* from = i == 0 ? begin : cuts[i - 1] + 1;
+        const char* to = i < found ? cuts[i] : end;
+        return ReadField(from, to);
+    };
+    const double frameD = field(0), idD = field(1), xD = field(2), yD = field(3), lostD = field(4);
+    const double shapeD = field(8);
+    static const char* const kNames[] = {"FRAME", "ID", "X", "Y", "LOST_COUNT"};
+    const double values[] = {frameD, idD, xD, yD, lostD};
+    for (int i = 0; i < 5; ++i) {
+        if (!(values[i] >= -32768 && values[i] <= 32767)) {
+            reason = std::string(kNames[i]) + " " + util::FormatShortest(values[i], '.') +
+                     " outside -32768...32767";
+            return std::nullopt;
+        }
+    }
+    if (!(shapeD >= -2147483648.0 && shapeD <= 2147483647.0)) {
+        reason = "SHAPE outside 32 bits";
+        return std::nullopt;
+    }
+    if (idD < 0 || idD > kMaxTrackId) {
+        reason = "ID outside 0...32000";
+        return std::nullopt;
+    }
+    TrailRow row;
+    row.frame = static_cast<long long>(frameD);
+    row.id = static_cast<int>(idD);
+    row.x = static_cast<int>(xD);
+    row.y = static_cast<int>(yD);
+    row.lost = static_cast<int>(lostD);
+    row.shape = static_cast<std::int32_t>(shapeD);
+    return row;
+}
 
 MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int lost,
                              std::int32_t shape, double pxPerMmX, double pxPerMmY) {

@@ -3,7 +3,9 @@
 // into motility measures per time block, a per-track table (particle_trails.csv) and,
 // with turning enabled, a turning-angle trace (particle_angle.csv).
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "analysis/analysis_settings.h"
@@ -50,6 +52,17 @@ struct MovementResult {
 // pass, so the figures on the screen and in the report agree.
 MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int lost,
                              std::int32_t shape, double pxPerMmX, double pxPerMmY);
+
+// The fields of a worm_trails.csv row that the pass uses, as it reads them.
+struct TrailRow {
+    long long frame = 0;
+    int id = 0, x = 0, y = 0, lost = 0;
+    std::int32_t shape = 0;
+};
+// Reads one row (without its line end): each field is the number at its start, a missing
+// field reads 0. An empty optional, with `reason` set, for a row without ";" or a value
+// out of its range.
+std::optional<TrailRow> ReadTrailRow(std::string_view row, std::string& reason);
 
 // Runs the pass. On MissingTrackFile nothing is written; on MalformedInput the pass
 // stops at the offending line and leaves no per-track table or angle trace behind (the

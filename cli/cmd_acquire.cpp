@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <ostream>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #ifndef _WIN32
 #include <unistd.h>
@@ -52,8 +54,9 @@ const char* const kUsage =
     "progress bar shows the elapsed lapse and the frames processed. Ctrl-C or SIGTERM\n"
     "stops the run as the Stop button does: nothing is left running and every frame\n"
     "received is kept.\n"
-    "Exit status: 0 the run ended normally; 1 device or run failure, or stopped by a\n"
-    "signal; 2 bad command line.\n";
+    "Exit status: 0 the run ended normally; 1 device or run failure (the instrument\n"
+    "does not answer at the start, or no longer at the end), or stopped by a signal;\n"
+    "2 bad command line.\n";
 
 std::atomic<int> gSignal{0};
 
@@ -218,6 +221,17 @@ std::optional<store::StationList> StationsFrom(const std::string& text) {
     return list;
 }
 
+// The frame pictures of an acquisition folder.
+int FramesKept(const std::string& folder) {
+    int frames = 0;
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(util::PathFromUtf8(folder) / "img", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        frames += it->path().extension() == ".jpg";
+    }
+    return frames;
+}
+
 class QuietDeviceView : public device::DeviceView {
 public:
     explicit QuietDeviceView(bool microbeam) : microbeam_(microbeam) {}
@@ -235,6 +249,7 @@ public:
         : out_(out), err_(err), bar_(bar) {}
     acquisition::RunController* run = nullptr;
     std::function<void(const std::string& folder)> onFinished;
+    std::vector<std::pair<int, std::string>> finished; // station number, folder
 
     void stationStarted(int station, const std::string& folder) override {
         clearBar();
@@ -243,6 +258,7 @@ public:
     void stationFinished(int station, const std::string& folder) override {
         clearBar();
         out_ << "station " << station + 1 << " ended: " << folder << std::endl;
+        finished.emplace_back(station + 1, folder);
         if (onFinished) {
             onFinished(folder);
         }
@@ -423,9 +439,10 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     // The camera is set up for the chosen mode before the first station, as the screen's
     // set-up page does.
+    const std::string where = o.com > 0 ? "COM" + std::to_string(o.com) : o.address;
     if (dev.ConnectDevice(1, app.link.DeviceAddress, light) < 1) {
-        err << "nemacli acquire: the instrument does not answer at "
-            << (o.com > 0 ? "COM" + std::to_string(o.com) : o.address) << "\n";
+        processes.endStarted("linkport");
+        err << "nemacli acquire: the instrument does not answer at " << where << "\n";
         return 1;
     }
 
@@ -462,10 +479,34 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         if (run.phase() != acquisition::RunPhase::Idle) {
             run.stopRun();
         }
-        err << "nemacli acquire: " << run.failure() << "\n";
+        err << "nemacli acquire: " << run.failure();
+        if (run.failure() == acquisition::kConnectionError) {
+            // The screen's text speaks of an IP even on a serial port; say where it was.
+            err << " (the instrument does not answer at " << where << ")";
+        }
+        err << "\n";
         return 1;
     }
     if (stopped) {
+        return 1;
+    }
+    // The run itself passes over commands and frames the instrument does not answer, so
+    // an instrument that went away (unplugged, switched off) would end the run as if it
+    // had gone well, with stations of a few frames or none. One more status check tells
+    // the two apart, for the scripts that rely on the exit status.
+    const bool answers = dev.CheckDeviceStatus(app.link.DeviceAddress) == 1;
+    // A check that gave up leaves its linkport waiting out its own time limit; it must
+    // not outlive the run.
+    processes.endStarted("linkport");
+    if (!answers) {
+        err << "nemacli acquire: the instrument stopped answering at " << where
+            << " during the run";
+        const char* sep = " (";
+        for (const auto& [station, folder] : view.finished) {
+            err << sep << "station " << station << ": " << FramesKept(folder) << " frames kept";
+            sep = ", ";
+        }
+        err << (view.finished.empty() ? "" : ")") << "\n";
         return 1;
     }
     return reportFailures == 0 ? 0 : 1;

@@ -21,9 +21,12 @@ std::string FaultSet::names() {
 }
 
 bool FaultSet::add(const std::string& option, std::string& error) {
-    const auto colon = option.find(':');
-    const std::string name = option.substr(0, colon);
+    const auto at = option.find('@');
+    const std::string head = option.substr(0, at);
+    const auto colon = head.find(':');
+    const std::string name = head.substr(0, colon);
     int every = 1;
+    std::int64_t spared = 0;
     for (std::size_t i = 0; i < static_cast<std::size_t>(Fault::Count); ++i) {
         if (name != kNames[i])
             continue;
@@ -33,7 +36,7 @@ bool FaultSet::add(const std::string& option, std::string& error) {
         if (f == Fault::Flash)
             every = 10;
         if (colon != std::string::npos) {
-            const std::string k = option.substr(colon + 1);
+            const std::string k = head.substr(colon + 1);
             auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), every);
             if (ec != std::errc() || p != k.data() + k.size() || every < 1) {
                 error = "fault \"" + option +
@@ -41,7 +44,17 @@ bool FaultSet::add(const std::string& option, std::string& error) {
                 return false;
             }
         }
+        if (at != std::string::npos) {
+            const std::string k = option.substr(at + 1);
+            auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), spared);
+            if (ec != std::errc() || p != k.data() + k.size() || spared < 0) {
+                error = "fault \"" + option +
+                        "\": the count after '@' must be a whole number of 0 or more";
+                return false;
+            }
+        }
         every_[i] = every;
+        spared_[i] = spared;
         return true;
     }
     error = "unknown fault \"" + name + "\" (known: " + names() + ")";

@@ -21,8 +21,10 @@ enum class Fault {
 };
 
 /// The faults switched on, each hitting every K-th event it applies to (K >= 1).
-/// Options read "NAME" or "NAME:K"; without K the fault hits every event, except
-/// drop-frames (every 5th frame) and flash (every 10th frame).
+/// Options read "NAME", "NAME:K" or either followed by "@S"; without K the fault hits
+/// every event, except drop-frames (every 5th frame) and flash (every 10th frame). With
+/// "@S" the first S events are spared and the count starts after them, so a fault can
+/// strike in the middle of a session (after its connection checks) instead of at once.
 class FaultSet {
 public:
     bool add(const std::string& option, std::string& error);
@@ -33,7 +35,8 @@ public:
     bool hit(Fault f);
     /// True when the `n`-th event (counted from 1) is hit, without counting.
     bool hits(Fault f, std::int64_t n) const {
-        return enabled(f) && n > 0 && n % every_[index(f)] == 0;
+        const std::int64_t after = n - spared_[index(f)];
+        return enabled(f) && after > 0 && after % every_[index(f)] == 0;
     }
     static const char* name(Fault f);
     static std::string names();
@@ -41,6 +44,7 @@ public:
 private:
     static std::size_t index(Fault f) { return static_cast<std::size_t>(f); }
     std::array<int, static_cast<std::size_t>(Fault::Count)> every_{};
+    std::array<std::int64_t, static_cast<std::size_t>(Fault::Count)> spared_{};
     std::array<std::int64_t, static_cast<std::size_t>(Fault::Count)> seen_{};
 };
 

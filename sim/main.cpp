@@ -26,11 +26,13 @@ const char* kUsage =
     "Usage:\n"
     "  ruvari8-sim serve --serial-link PATH [--com N --install DIR] [--http HOST:PORT]\n"
     "                    [--seed S] [--plates FILE] [--travel-ms MS] [--size WxH]\n"
-    "                    [--pace BYTES_PER_S] [--fault NAME[:K]]... [--truth FILE] [--verbose]\n"
+    "                    [--pace BYTES_PER_S] [--fault NAME[:K][@S]]... [--truth FILE]\n"
+    "                    [--verbose]\n"
     "  ruvari8-sim record --out ACQ --frames F [--station N] [--size 1600x1200|1024x768]\n"
     "                    [--seed S] [--plates FILE] [--light LEVEL] [--blue]\n"
-    "                    [--truth FILE] [--fault NAME[:K]]...\n"
-    "Faults: no-answer, error, bad-check, late-check, truncated, stall, drop-frames, flash\n";
+    "                    [--truth FILE] [--fault NAME[:K][@S]]...\n"
+    "Faults: no-answer, error, bad-check, late-check, truncated, stall, drop-frames, flash;\n"
+    "each hits every K-th event after the first S\n";
 
 int usageError(const std::string& message) {
     std::cerr << "ruvari8-sim: " << message << "\n" << kUsage;

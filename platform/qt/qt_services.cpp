@@ -101,9 +101,12 @@ struct QtProcessStarter::Started {
 QtProcessStarter::QtProcessStarter() = default;
 
 QtProcessStarter::~QtProcessStarter() {
-    // Children are never awaited; leave them running when the program ends.
+    // Children are never awaited: one still running is left running (its QProcess is let
+    // go, since deleting it would end the child). The ones that have ended are deleted; an
+    // end that no event has reported yet is picked up by a wait of no time.
     for (auto& s : started_) {
-        if (s->process) {
+        if (s->process && s->process->state() != QProcess::NotRunning &&
+            !s->process->waitForFinished(0)) {
             s->process->disconnect();
             s->process.release()->setParent(nullptr);
         }

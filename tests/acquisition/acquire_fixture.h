@@ -141,9 +141,11 @@ inline std::vector<std::string> ProcessesUsing(const std::string& folder, pid_t 
     return found;
 }
 
-class AcquireE2E : public ::testing::Test {
-protected:
-    void SetUp() override {
+// An installation folder with its own simulator: the programs copied in, and the detector
+// trained on eight crawling animals of station 1.
+class AcquireInstall {
+public:
+    void Prepare() {
         for (const char* p :
              {"linkport", "picdec", "blobscan", "beamgrid", "chronist", "nemacli"}) {
             fs::copy_file(App(p), dir / p);
@@ -304,6 +306,11 @@ protected:
     nd::testing::TempDir dir{"acquire"};
     std::unique_ptr<Child> sim;
     std::string http;
+};
+
+class AcquireE2E : public ::testing::Test, public AcquireInstall {
+protected:
+    void SetUp() override { Prepare(); }
 };
 
 } // namespace acquiretest

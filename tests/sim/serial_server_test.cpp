@@ -238,6 +238,13 @@ TEST(SimSerial, FaultsDoWhatTheirNamesSay) {
         EXPECT_EQ(sim.line->ask("VERSION"), "RUVARi8 simulator 1.0");
     }
     {
+        // "@2" spares the first two commands; every second one after them is hit.
+        Sim sim({"--pace", "0", "--fault", "error:2@2"});
+        for (const char* expected : {"OK", "OK", "OK", "ERROR", "OK", "ERROR"}) {
+            EXPECT_EQ(sim.line->ask("STATUS"), expected);
+        }
+    }
+    {
         Sim sim({"--pace", "0", "--fault", "bad-check"});
         sim.line->send("PREVIEW");
         const auto f = sim.line->frame();
@@ -308,6 +315,9 @@ TEST(SimSerial, BadServeCommandLinesAreRefusedClearly) {
          "--travel-ms must be a whole number"},
         {{"serve", "--serial-link", link, "--fault", "late"}, 2, "unknown fault \"late\""},
         {{"serve", "--serial-link", link, "--fault", "flash:0"}, 2, "the count after ':' must be"},
+        {{"serve", "--serial-link", link, "--fault", "stall:2@x"},
+         2,
+         "the count after '@' must be"},
         {{"serve", "--serial-link", file.string()}, 1, "exists and is not a symbolic link"},
         {{"serve", "--serial-link", link, "--truth", "/proc/no/t.csv"},
          1,

@@ -35,24 +35,20 @@ bool FaultSet::add(const std::string& option, std::string& error) {
             every = 5;
         if (f == Fault::Flash)
             every = 10;
-        if (colon != std::string::npos) {
-            const std::string k = head.substr(colon + 1);
-            auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), every);
-            if (ec != std::errc() || p != k.data() + k.size() || every < 1) {
-                error = "fault \"" + option +
-                        "\": the count after ':' must be a whole number of 1 or more";
-                return false;
-            }
-        }
-        if (at != std::string::npos) {
-            const std::string k = option.substr(at + 1);
-            auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), spared);
-            if (ec != std::errc() || p != k.data() + k.size() || spared < 0) {
-                error = "fault \"" + option +
-                        "\": the count after '@' must be a whole number of 0 or more";
-                return false;
-            }
-        }
+        // A whole number of at least `least` after the mark, or a message naming the option.
+        const auto count = [&](std::size_t mark, std::int64_t least, auto& value) {
+            const std::string k = (mark == colon ? head : option).substr(mark + 1);
+            auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), value);
+            if (ec == std::errc() && p == k.data() + k.size() && value >= least)
+                return true;
+            error = "fault \"" + option + "\": the count after '" + (mark == colon ? ":" : "@") +
+                    "' must be a whole number of " + std::to_string(least) + " or more";
+            return false;
+        };
+        if (colon != std::string::npos && !count(colon, 1, every))
+            return false;
+        if (at != std::string::npos && !count(at, 0, spared))
+            return false;
         every_[i] = every;
         spared_[i] = spared;
         return true;

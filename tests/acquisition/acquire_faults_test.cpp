@@ -126,7 +126,7 @@ TEST_P(AcquireFaults, RunSurvivesTheFault) {
         // linkport reaches COM3 through the simulator's link rather than its terminal's
         // number: the kernel hands a freed number to the next terminal opened on the
         // machine (another test's simulator), which would answer in the vanished one's
-        // place. The link dangles once the simulator is gone, as a pulled adapter's port.
+        // place. The link is removed with the simulator, as a pulled adapter's port.
         std::ofstream(dir / "comports.dat", std::ios::binary)
             << "COM3=" << (dir / "tty").string() << "\r\n";
     }
@@ -148,6 +148,11 @@ TEST_P(AcquireFaults, RunSurvivesTheFault) {
         for (int i = 0; i < 600 && framesSoFar() < 3; ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
+        // The link goes first, as a pulled adapter's device does: otherwise the terminal
+        // number it names may be handed to another test's simulator, which would then
+        // answer the run's closing check in the vanished one's place.
+        std::error_code ignored;
+        fs::remove(dir / "tty", ignored);
         sim->signal(SIGKILL);
         sim->finish(10000);
         sim.reset();

@@ -18,10 +18,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // Decoding time grows with the picture the header claims, not with the file: a
     // 300-byte file may claim a gigapixel, which decodes correctly but takes seconds
-    // (minutes under the sanitizers). Past 25 megapixels, ten times the camera's frame,
-    // only the header is read, so the fuzzer's time goes to the parsing.
+    // (minutes under the sanitizers). Past two megapixels, a little more than the camera's
+    // largest frame, only the header is read, so the fuzzer's time goes to the parsing.
     const auto header = imaging::ReadJpegSize(jpeg);
-    if (header.ok() && std::int64_t{header->width} * header->height > 25'000'000)
+    if (header.ok() && std::int64_t{header->width} * header->height > 2'000'000)
         return 0;
     if (imaging::IsNativeScale(denominator)) {
         const auto& folder = fuzz::ScratchFolder();

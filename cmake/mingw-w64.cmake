@@ -4,7 +4,10 @@
 #   cmake -S . -B build-windows -G Ninja -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake \
 #         -DNEMADESK_WINDOWS_DEPS=$(scripts/windows-deps)
 #
-# NEMADESK_WINDOWS_DEPS is the folder holding the libraries built for Windows.
+# NEMADESK_WINDOWS_DEPS is the folder holding the libraries built for Windows;
+# NEMADESK_WINDOWS_QT, when set, the Qt for Windows (scripts/windows-deps --qt-path), which
+# adds nemadesk.exe and the screen tests. Qt's tools (moc, uic, rcc) come from the Linux Qt
+# of the same version.
 set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR x86_64)
 
@@ -16,11 +19,15 @@ set(CMAKE_RC_COMPILER x86_64-w64-mingw32-windres)
 if(NOT NEMADESK_WINDOWS_DEPS AND DEFINED ENV{NEMADESK_WINDOWS_DEPS})
   set(NEMADESK_WINDOWS_DEPS $ENV{NEMADESK_WINDOWS_DEPS})
 endif()
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NEMADESK_WINDOWS_DEPS)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NEMADESK_WINDOWS_DEPS NEMADESK_WINDOWS_QT)
+if(NEMADESK_WINDOWS_QT)
+  set(QT_HOST_PATH /usr)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake)
+endif()
 
 # Libraries, headers and CMake packages come only from the mingw sysroot and the folder
 # of Windows builds, never from the Linux system.
-set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${NEMADESK_WINDOWS_DEPS})
+set(CMAKE_FIND_ROOT_PATH /usr/x86_64-w64-mingw32 ${NEMADESK_WINDOWS_DEPS} ${NEMADESK_WINDOWS_QT})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

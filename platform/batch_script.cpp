@@ -1,5 +1,11 @@
 #include "platform/batch_script.h"
 
+#include <algorithm>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "util/paths.h"
 #include "util/text_file.h"
 
@@ -242,9 +248,48 @@ std::vector<ScriptWord> SplitOptionWords(std::string_view options) {
     return words;
 }
 
+#ifdef _WIN32
+namespace {
+// cmd reads a batch file in the console's code page (the OEM one, such as 850), not in
+// UTF-8: an installation folder named "José" must reach it as that code page spells it.
+util::Expected<std::string> InConsoleCodePage(const std::string& utf8, const std::string& path) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; })) {
+        return utf8;
+    }
+    const int wide =
+        MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+    std::wstring text(static_cast<std::size_t>(wide), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), wide);
+    BOOL lost = FALSE;
+    const int n = WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), wide, nullptr, 0,
+                                      nullptr, &lost);
+    std::string out(static_cast<std::size_t>(n), '\0');
+    WideCharToMultiByte(CP_OEMCP, WC_NO_BEST_FIT_CHARS, text.data(), wide, out.data(), n, nullptr,
+                        &lost);
+    if (lost) {
+        return util::MakeError(path + ": the command interpreter reads it in code page " +
+                               std::to_string(GetOEMCP()) +
+                               ", which cannot spell every letter of the folder names in it; "
+                               "use folders with plain names (for example C:\\nemadesk)");
+    }
+    return out;
+}
+} // namespace
+#endif
+
 util::Status WriteScript(const std::string& path, const BatchScript& script,
                          ScriptDialect dialect) {
-    return util::WriteFileAtomic(util::PathFromUtf8(path), script.render(dialect));
+    std::string text = script.render(dialect);
+#ifdef _WIN32
+    if (dialect == ScriptDialect::WindowsBatch) {
+        auto spelled = InConsoleCodePage(text, path);
+        if (!spelled) {
+            return util::MakeError(spelled.error());
+        }
+        text = std::move(*spelled);
+    }
+#endif
+    return util::WriteFileAtomic(util::PathFromUtf8(path), text);
 }
 
 CommandLine ScriptCommand(const std::string& scriptPath, const std::string& workingFolder,

@@ -5,7 +5,7 @@
 #include <vector>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows_process.h"
 #else
 #include <fcntl.h>
 #include <spawn.h>
@@ -19,40 +19,19 @@ namespace nd::platform {
 
 #ifdef _WIN32
 
-namespace {
-// The quoting rules of the C runtime's argument parser.
-std::string QuoteArgument(const std::string& arg) {
-    if (!arg.empty() && arg.find_first_of(" \t\"") == std::string::npos)
-        return arg;
-    std::string out = "\"";
-    size_t slashes = 0;
-    for (char c : arg) {
-        if (c == '\\') {
-            ++slashes;
-            continue;
-        }
-        out.append(c == '"' ? slashes * 2 + 1 : slashes, '\\');
-        slashes = 0;
-        out += c;
-    }
-    out.append(slashes * 2, '\\');
-    return out + "\"";
-}
-} // namespace
-
 int RunAndWait(const CommandLine& command, bool quietOutput) {
-    std::string line = QuoteArgument(command.program);
-    for (const auto& a : command.args)
-        line += " " + QuoteArgument(a);
+    // The wide API: paths and arguments are UTF-8 here, which the ANSI one would misread
+    // outside ASCII (a folder named "José").
+    std::wstring line = win::CommandLineOf(command.program, command.args);
+    const std::wstring folder = win::Wide(command.workingFolder);
     (void)quietOutput; // a hidden console's output is not seen anyway
-    STARTUPINFOA si{};
+    STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;
     si.wShowWindow = command.style == WindowStyle::Normal ? SW_SHOWNORMAL : SW_HIDE;
     PROCESS_INFORMATION pi{};
-    if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
-                        command.workingFolder.empty() ? nullptr : command.workingFolder.c_str(),
-                        &si, &pi)) {
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         return -1;
     }
     WaitForSingleObject(pi.hProcess, INFINITE);

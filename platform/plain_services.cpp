@@ -4,7 +4,7 @@
 #include <thread>
 
 #ifdef _WIN32
-#include <windows.h>
+#include "platform/windows_process.h"
 #else
 #include <csignal>
 #include <fcntl.h>
@@ -84,80 +84,23 @@ SpawnProcessStarter::~SpawnProcessStarter() {
 
 #ifdef _WIN32
 
-namespace {
-// One argument quoted the way the C runtime splits a command line back into argv.
-std::wstring QuoteArgument(const std::wstring& arg) {
-    if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
-        return arg;
-    }
-    std::wstring out = L"\"";
-    for (std::size_t i = 0;; ++i) {
-        std::size_t backslashes = 0;
-        while (i < arg.size() && arg[i] == L'\\') {
-            ++i;
-            ++backslashes;
-        }
-        if (i == arg.size()) {
-            out.append(backslashes * 2, L'\\');
-            break;
-        }
-        if (arg[i] == L'"') {
-            out.append(backslashes * 2 + 1, L'\\');
-        } else {
-            out.append(backslashes, L'\\');
-        }
-        out.push_back(arg[i]);
-    }
-    out.push_back(L'"');
-    return out;
-}
-
-std::wstring Wide(const std::string& s) {
-    if (s.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), nullptr, 0);
-    std::wstring w(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), static_cast<int>(s.size()), w.data(), n);
-    return w;
-}
-} // namespace
-
 bool SpawnProcessStarter::start(const CommandLine& command) {
     reap();
-    std::wstring line = QuoteArgument(Wide(command.program));
-    for (const auto& a : command.args) {
-        line += L" " + QuoteArgument(Wide(a));
-    }
+    std::wstring line = win::CommandLineOf(command.program, command.args);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;
-    switch (command.style) {
-    case WindowStyle::Hidden:
-        si.wShowWindow = SW_HIDE;
-        break;
-    case WindowStyle::Minimized:
-        si.wShowWindow = SW_SHOWMINNOACTIVE;
-        break;
-    case WindowStyle::MinimizedWithFocus:
-        si.wShowWindow = SW_SHOWMINIMIZED;
-        break;
-    default:
-        si.wShowWindow = SW_SHOWNORMAL;
-        break;
-    }
+    si.wShowWindow = win::ShowCommandOf(command.style);
     PROCESS_INFORMATION pi{};
-    const std::wstring program = Wide(command.program);
-    const std::wstring folder = Wide(command.workingFolder);
+    const std::wstring program = win::Wide(command.program);
+    const std::wstring folder = win::Wide(command.workingFolder);
     const DWORD flags = CREATE_NO_WINDOW * (command.style == WindowStyle::Hidden) |
                         CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP;
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, flags, nullptr,
                         folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         return false;
     }
-    // A job holds the process and whatever it starts, so ending it ends the tree.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job)
-        AssignProcessToJobObject(job, pi.hProcess);
+    HANDLE job = win::HoldInJob(pi.hProcess);
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     started_.push_back({FileNameOf(command.program), pi.hProcess, job, false});

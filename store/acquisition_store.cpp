@@ -66,6 +66,25 @@ void ForEachMatchingFile(const fs::path& folder, std::string_view namePrefix,
     }
 }
 
+// Whether a folder holds a program library (.dll): on Windows the installation folder
+// also holds Qt's plugin folders, which no project ever does.
+bool HoldsLibraries(const fs::path& folder) {
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec)) {
+        return false;
+    }
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        return false;
+    }
+    for (const auto& entry : it) {
+        if (EndsWithNoCase(util::PathToUtf8(entry.path().filename()), ".dll")) {
+            return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 std::vector<std::string> ListProjects(std::string_view installFolder) {
@@ -91,6 +110,9 @@ std::vector<std::string> ListProjects(std::string_view installFolder) {
             continue;
         }
 #endif
+        if (HoldsLibraries(entry.path())) {
+            continue; // the program's own plugin folders (platforms, styles, ...)
+        }
         names.push_back(name);
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {

@@ -11,7 +11,9 @@
 #include <QTimer>
 #include <QUrl>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include "platform/windows_process.h"
+#else
 #include <csignal>
 #include <unistd.h>
 #endif
@@ -96,6 +98,18 @@ std::optional<std::string> QtDialogs::input(const std::string& prompt, const std
 struct QtProcessStarter::Started {
     std::string fileName;
     std::unique_ptr<QProcess> process;
+#ifdef _WIN32
+    HANDLE job = nullptr; // holds the process and everything it starts
+    Started(std::string name, std::unique_ptr<QProcess> p, HANDLE j)
+        : fileName(std::move(name)), process(std::move(p)), job(j) {}
+    ~Started() {
+        if (job != nullptr) {
+            CloseHandle(job);
+        }
+    }
+    Started(const Started&) = delete;
+    Started& operator=(const Started&) = delete;
+#endif
 };
 
 QtProcessStarter::QtProcessStarter() = default;
@@ -130,16 +144,40 @@ bool QtProcessStarter::start(const CommandLine& command) {
     }
     process->setStandardOutputFile(QProcess::nullDevice());
     process->setStandardErrorFile(QProcess::nullDevice());
-#ifndef _WIN32
-    // Its own process group, so that ending it ends everything it started too.
-    process->setChildProcessModifier([] { ::setpgid(0, 0); });
-#endif
+    const std::string fileName = QFileInfo(Q(command.program)).fileName().toStdString();
+#ifdef _WIN32
+    // Started suspended and put into a job before it runs, so that ending it ends whatever
+    // it started too (a batch's tools); its window shows as the command asks.
+    const WORD show = win::ShowCommandOf(command.style);
+    process->setCreateProcessArgumentsModifier([show](QProcess::CreateProcessArguments* a) {
+        a->flags |= CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP;
+        a->startupInfo->dwFlags |= STARTF_USESHOWWINDOW;
+        a->startupInfo->wShowWindow = show;
+    });
     process->start();
     if (!process->waitForStarted(5000)) {
         return false;
     }
-    started_.push_back(std::make_unique<Started>(
-        Started{QFileInfo(Q(command.program)).fileName().toStdString(), std::move(process)}));
+    const auto pid = static_cast<DWORD>(process->processId());
+    HANDLE job = nullptr;
+    if (HANDLE handle = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid)) {
+        job = win::HoldInJob(handle);
+        CloseHandle(handle);
+    }
+    if (!win::ResumeStartedProcess(pid)) {
+        process->kill();
+        return false;
+    }
+    started_.push_back(std::make_unique<Started>(fileName, std::move(process), job));
+#else
+    // Its own process group, so that ending it ends everything it started too.
+    process->setChildProcessModifier([] { ::setpgid(0, 0); });
+    process->start();
+    if (!process->waitForStarted(5000)) {
+        return false;
+    }
+    started_.push_back(std::make_unique<Started>(Started{fileName, std::move(process)}));
+#endif
     return true;
 }
 
@@ -151,8 +189,11 @@ int QtProcessStarter::endStarted(const std::string& programFileName) {
             continue;
         }
 #ifdef _WIN32
-        QProcess::execute("taskkill.exe",
-                          {"/f", "/t", "/pid", QString::number(s->process->processId())});
+        if (s->job != nullptr) {
+            TerminateJobObject(s->job, 1);
+        } else {
+            s->process->kill();
+        }
 #else
         ::kill(-static_cast<pid_t>(s->process->processId()), SIGKILL);
 #endif

@@ -56,7 +56,7 @@ private slots:
         const auto spots = acquisition::SpotOutline({335, 1170, 215, 1035}, 35);
         const QImage trails = acquisition::DrawLiveResults(QSize(400, 300), rec, 400, spots);
         // Whether the colour is within two pixels of (x, y).
-        const auto near = [](const QImage& img, int x, int y, QRgb colour) {
+        const auto closeBy = [](const QImage& img, int x, int y, QRgb colour) {
             for (int dy = -2; dy <= 2; ++dy) {
                 for (int dx = -2; dx <= 2; ++dx) {
                     if (img.pixel(x + dx, y + dy) == colour) {
@@ -67,12 +67,12 @@ private slots:
             return false;
         };
         const QRgb track = qRgb(c.r, c.g, c.b);
-        QVERIFY(near(trails, 150, 150, track));
-        QVERIFY(near(trails, 200, 190, track));
-        QVERIFY(!near(trails, 150, 200, track));
-        QVERIFY(!near(live, 150, 150, track));
-        QVERIFY(near(trails, 120, 120, qRgb(255, 0, 0)));
-        QVERIFY(!near(live, 120, 120, qRgb(255, 0, 0)));
+        QVERIFY(closeBy(trails, 150, 150, track));
+        QVERIFY(closeBy(trails, 200, 190, track));
+        QVERIFY(!closeBy(trails, 150, 200, track));
+        QVERIFY(!closeBy(live, 150, 150, track));
+        QVERIFY(closeBy(trails, 120, 120, qRgb(255, 0, 0)));
+        QVERIFY(!closeBy(live, 120, 120, qRgb(255, 0, 0)));
 
         tracking::SpeedHistogram h;
         h.counts = {2, 4};
@@ -126,10 +126,13 @@ private slots:
     }
 
     void aShortRunThroughTheWindowEndsAndReports() {
+#ifdef _WIN32
+        QSKIP("the simulator serves its serial side on a pseudo-terminal, which Windows lacks; "
+              "the run in a real window under wine records through COM3 instead");
+#else
         testing::SimInstall install;
         for (const char* tool : {"chronist", "nemacli"}) {
-            std::filesystem::create_symlink(std::filesystem::path(NEMADESK_APP_DIR) / tool,
-                                            install.dir / tool);
+            testing::InstallApp(install.dir.path(), tool);
         }
         QVERIFY(install.serve({"--travel-ms", "0"}));
         device::AppState app;
@@ -177,6 +180,7 @@ private slots:
         QVERIFY(std::filesystem::exists(browser.opened[0]));
         QVERIFY(!find<QWidget>(w, "Frame_report")->isVisible());
         QCOMPARE(processes.running(), 0);
+#endif
     }
 };
 

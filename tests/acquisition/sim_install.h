@@ -40,13 +40,15 @@ class SimInstall {
 public:
     SimInstall() {
         // linkport reads comports.dat beside its own program file: a copy, not a link.
-        std::filesystem::copy_file(std::filesystem::path(NEMADESK_APP_DIR) / "linkport",
-                                   dir / "linkport");
+        const std::string linkport = AppProgram("linkport");
+        std::filesystem::copy_file(linkport,
+                                   dir.path() / std::filesystem::path(linkport).filename());
         for (const char* tool : {"picdec", "blobscan"}) {
-            std::filesystem::create_symlink(std::filesystem::path(NEMADESK_APP_DIR) / tool,
-                                            dir / tool);
+            InstallApp(dir.path(), tool);
         }
     }
+
+#ifndef _WIN32 // the simulator serves its serial side on a pseudo-terminal
 
     // Starts the simulator; false when it did not say it is ready.
     bool serve(const std::vector<std::string>& extra = {}) {
@@ -76,6 +78,8 @@ public:
         return false;
     }
 
+#endif
+
     void useSerial(device::AppState& app) const {
         app.link.ComPort = 3;
         app.link.DeviceAddress = "1.1.1.1";
@@ -88,7 +92,9 @@ public:
     }
 
     TempDir dir{"acq"};
+#ifndef _WIN32
     std::unique_ptr<simtest::SimProcess> sim;
+#endif
     std::string httpAddress;
     bool serialReady = false;
 };

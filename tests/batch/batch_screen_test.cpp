@@ -37,12 +37,15 @@ class BatchScreenTest : public QObject {
 private slots:
     void loadVerifyAndProcessARecording() {
         testing::TempDir install("batch_screen"), acq("batch_screen_acq");
-        fs::create_symlink(fs::path(NEMADESK_APP_DIR) / "picdec", install / "picdec");
+        testing::InstallApp(install.path(), "picdec");
         const std::string img = testing::RecordFrames(acq.path(), 12);
         QVERIFY(!img.empty());
 
         platform::VirtualClock clock;
-        clock.setRealYieldMs(2); // picdec runs for real meanwhile
+        // picdec runs for real meanwhile: a wait for its picture (10 ms at a time, up to a
+        // second) lasts as long as it would on the program's own clock, as a converter
+        // started under load (wine, a busy machine) may need all of it.
+        clock.setRealYieldMs(10);
         clock.onEvents = [] { QCoreApplication::processEvents(); };
         platform::ScriptedDialogs dialogs;
         platform::QtProcessStarter starter;
@@ -82,9 +85,11 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(process->text(), QString("Process"), 30000);
         QCOMPARE(child<QLineEdit>(screen, "txt_current")->text(), QString("11"));
         const auto cli = testing::RunApp("nemacli", {"activity", img, "--max", "10"});
-        QVERIFY(cli.out.find(
-                    "ACTIVITY= " + child<QLineEdit>(screen, "txt_activity")->text().toStdString() +
-                    "\n") != std::string::npos);
+        const std::string shown =
+            "ACTIVITY= " + child<QLineEdit>(screen, "txt_activity")->text().toStdString();
+        QVERIFY2(cli.out.find(shown + "\n") != std::string::npos ||
+                     cli.out.find(shown + "\r\n") != std::string::npos,
+                 (shown + " not in nemacli's output: " + cli.out).c_str());
         screen.close();
     }
 

@@ -25,7 +25,7 @@ class LauncherWindowTest : public QObject {
 
 private slots:
     void startUpCleansAndShowsTheMainMenu() {
-        testing::TempDir dir("launcher_window");
+        testing::TempDir dir("launcher_window", testing::ShortBase());
         dir.write("tmp2025010100.txt", "");
         dir.write("tmp2025010101.txt", "");
         dir.write("tmp1.txt", "");
@@ -59,7 +59,8 @@ private slots:
         child<QPushButton>(window, "cmd_option5")->click();
         QVERIFY(!child<QWidget>(window, "frame_ip")->isVisible());
         QCOMPARE(child<QPushButton>(window, "cmd_option5")->text(), QString("EXIT"));
-        QVERIFY(dialogs.records().empty());
+        QVERIFY2(dialogs.texts().empty(),
+                 dialogs.texts().empty() ? "" : dialogs.texts()[0].c_str());
 
         // EXIT asks; No keeps everything, Yes asks the program to end.
         bool quit = false;
@@ -75,7 +76,7 @@ private slots:
     }
 
     void otherScreensReturnToTheLauncher() {
-        testing::TempDir dir("launcher_window");
+        testing::TempDir dir("launcher_window", testing::ShortBase());
         device::AppState app;
         platform::ScriptedDialogs dialogs;
         platform::RecordingFileBrowser browser;

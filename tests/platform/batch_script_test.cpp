@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "platform/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "util/paths.h"
 
 namespace nd::platform {
 namespace {
@@ -155,6 +157,30 @@ TEST(BatchScript, BatchFormRunsUnderCmd) {
     ASSERT_EQ(RunAndWait(cmd), 0);
     EXPECT_FALSE(std::filesystem::exists(top / "Exp 1 & 2/gone.pgm"));
     EXPECT_EQ(top.read("Exp 1 & 2/cmdout.dat"), "300 \r\n");
+}
+
+// An installation folder may hold letters outside ASCII ("José"); cmd reads a batch file
+// in the console's code page, so the paths in it must be spelled that way to be found.
+TEST(BatchScript, BatchFormReachesAFolderWithAnAccentedName) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the batch form runs under cmd, which only Windows has";
+#endif
+    nd::testing::TempDir top("bat");
+    const std::string folder = util::PathToUtf8(top.path()) + "\\Jos\xc3\xa9 1";
+    std::filesystem::create_directories(util::PathFromUtf8(folder));
+    std::ofstream(util::PathFromUtf8(folder + "\\gone.pgm")) << "x";
+
+    BatchScript s;
+    s.echoOff()
+        .remove(W::Path({folder, "gone.pgm"}), true)
+        .echoToFile("300", W::Path({folder, "cmdout.dat"}));
+    const std::string path = folder + "\\findrun.bat";
+    ASSERT_TRUE(WriteScript(path, s, ScriptDialect::WindowsBatch).ok());
+    // Started from another folder, so that only the paths written in it lead there.
+    ASSERT_EQ(RunAndWait(ScriptCommand(path, top.str(), ScriptDialect::WindowsBatch)), 0)
+        << nd::testing::ReadAll(util::PathFromUtf8(path));
+    EXPECT_FALSE(std::filesystem::exists(util::PathFromUtf8(folder + "\\gone.pgm")));
+    EXPECT_EQ(nd::testing::ReadAll(util::PathFromUtf8(folder + "\\cmdout.dat")), "300 \r\n");
 }
 
 TEST(BatchScript, NamesAndCommandPerDialect) {

@@ -44,7 +44,7 @@ std::string readText(const fs::path& path) {
 }
 
 std::string simProgram() {
-    return std::string(NEMADESK_APP_DIR) + "/ruvari8-sim";
+    return nd::testing::AppProgram("ruvari8-sim");
 }
 
 int runSim(const std::vector<std::string>& args, std::string& err) {

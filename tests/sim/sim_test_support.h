@@ -26,10 +26,12 @@ std::string readText(const std::filesystem::path& path);
 
 std::string simProgram();
 
+#ifndef _WIN32
 /// ruvari8-sim run as a child, its standard output readable line by line.
 struct SimProcess : nd::testing::ChildProcess {
     explicit SimProcess(const std::vector<std::string>& args) : ChildProcess(simProgram(), args) {}
 };
+#endif
 
 /// Runs ruvari8-sim to its end; returns the exit status and fills `err` with stderr.
 int runSim(const std::vector<std::string>& args, std::string& err);

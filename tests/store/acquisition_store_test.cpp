@@ -101,6 +101,8 @@ TEST(Projects, ListsExtensionlessEntriesButNoDotNames) {
     install.write("notes", "");      // an extensionless file shows as a project
     install.write("config.dat", ""); // files with an extension never do
     std::filesystem::create_directories(install.path() / "v1.2");
+    install.write("platforms/qwindows.dll", ""); // a plugin folder of the program
+    install.write("styles/Styles.DLL", "");
 #ifndef _WIN32
     // Programs have no ".exe" on POSIX: executable files are not projects.
     install.write("linkport", "");

@@ -212,6 +212,20 @@ inline ProgramResult RunProgram(const std::string& program, const std::vector<st
 }
 #endif
 
+// Puts the built program `name` into the installation folder `dir`, as an installation
+// holds it: a link on POSIX, a copy on Windows, where links need a right that users
+// often lack. Returns its path there.
+inline std::filesystem::path InstallApp(const std::filesystem::path& dir, const std::string& name) {
+    const std::filesystem::path from(AppProgram(name));
+    const std::filesystem::path to = dir / from.filename();
+#ifdef _WIN32
+    std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+#else
+    std::filesystem::create_symlink(from, to);
+#endif
+    return to;
+}
+
 // Runs a program of the installation folder (nemacli, blobscan, ...) to its end.
 inline ProgramResult RunApp(const std::string& name, const std::vector<std::string>& args,
                             const RunOptions& options = {}) {

@@ -9,6 +9,7 @@
 #endif
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -26,12 +27,16 @@ inline int ProcessId() {
 
 class TempDir {
 public:
-    explicit TempDir(const std::string& tag = "t") {
+    // `base` is the folder to make it in; empty: the system's temporary folder.
+    explicit TempDir(const std::string& tag = "t", std::filesystem::path base = {}) {
         static std::atomic<int> counter{0};
+        if (base.empty()) {
+            base = std::filesystem::temp_directory_path();
+        }
         // The process id keeps programs running at once apart, the counter the folders of
         // one program; a leftover of an ended process with the same id is cleared first.
         // The name stays short: some checks under test limit the length of a path.
-        path_ = std::filesystem::temp_directory_path() /
+        path_ = base /
                 ("nd_" + tag + "_" + std::to_string(ProcessId()) + "_" + std::to_string(counter++));
         std::filesystem::remove_all(path_);
         std::filesystem::create_directories(path_);
@@ -62,6 +67,19 @@ public:
 private:
     std::filesystem::path path_;
 };
+
+// A folder for the installation folders of tests, whose path the launcher must find
+// short: on Windows the temporary folder alone (C:\users\<name>\AppData\Local\Temp)
+// comes near the 40 characters the launcher warns about, so there it is the system
+// drive's root.
+inline std::filesystem::path ShortBase() {
+#ifdef _WIN32
+    const char* drive = std::getenv("SystemDrive");
+    return std::filesystem::path(std::string(drive != nullptr ? drive : "C:") + "\\");
+#else
+    return std::filesystem::temp_directory_path();
+#endif
+}
 
 // The whole content of a file; empty when it cannot be read.
 inline std::string ReadAll(const std::filesystem::path& p) {

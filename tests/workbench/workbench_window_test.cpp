@@ -14,8 +14,8 @@
 
 #include "platform/qt/qt_services.h"
 #include "platform/test_doubles.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
 #include "workbench/qt/workbench_drawing.h"
 #include "workbench/qt/workbench_window.h"
 
@@ -43,13 +43,12 @@ private slots:
         testing::TempDir install("wb_window");
         // The installation folder holds the tools beside the projects.
         for (const char* tool : {"picdec", "layermix", "blobscan"}) {
-            fs::create_symlink(fs::path(NEMADESK_APP_DIR) / tool, install / tool);
+            testing::InstallApp(install.path(), tool);
         }
         const fs::path acq = install / "plates" / "acq1";
-        QCOMPARE(
-            testing::RunApp("ruvari8-sim", {"record", "--out", acq.string(), "--frames", "25"})
-                .status,
-            0);
+        QCOMPARE(testing::RunApp("ruvari8-sim", {"record", "--out", acq.string(), "--frames", "25"})
+                     .status,
+                 0);
         install.write(
             "plates/acq1/training.dat",
             "xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\n"

@@ -139,6 +139,8 @@ void RunSeries(Serial& port, const Options& options, const SeriesCount& count, c
     io.clock.SleepMs(kCaptureSettleMs);
     log.OpenForAppend();
 
+    // When the current slot was due to start: its second counts from then.
+    std::int64_t slotDue = io.clock.NowMs();
     for (int j = 1; j <= count.images; ++j) {
         const std::int64_t slotStart = io.clock.NowMs();
         FlushInputBuffer(port, io);
@@ -150,17 +152,24 @@ void RunSeries(Serial& port, const Options& options, const SeriesCount& count, c
         else
             io.err << "Error al enviar el comando: " << transmit << std::endl;
 
-        std::int64_t elapsed = io.clock.NowMs() - slotStart;
-        log.Add(j - 1, ok, elapsed);
+        log.Add(j - 1, ok, io.clock.NowMs() - slotStart);
         // At most one image per second: an early slot waits out the rest of its second,
         // in pauses that end on the second rather than past it. Whole 50 ms pauses
         // overshot it by half a pause on average, and over a series of a few minutes the
-        // last image came seconds after the camera took it.
-        while (elapsed < kSlotMs) {
-            io.clock.SleepMs(
-                static_cast<int>(std::min<std::int64_t>(kSlotPauseMs, kSlotMs - elapsed)));
-            elapsed = io.clock.NowMs() - slotStart;
+        // last image came seconds after the camera took it. The second counts from when
+        // the slot was due, not from when the last pause happened to end: a pause lasts
+        // whole timer ticks (about 15.6 ms on Windows), and counted from each slot's own
+        // late start those overshoots would add up over the series again.
+        const std::int64_t slotEnd = slotDue + kSlotMs;
+        std::int64_t now = io.clock.NowMs();
+        if (now >= slotEnd) {
+            slotDue = now; // a slow transfer: the next slot is due at once
+            continue;
         }
+        for (; now < slotEnd; now = io.clock.NowMs()) {
+            io.clock.SleepMs(static_cast<int>(std::min<std::int64_t>(kSlotPauseMs, slotEnd - now)));
+        }
+        slotDue = slotEnd;
     }
 }
 

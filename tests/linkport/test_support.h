@@ -25,7 +25,13 @@ class VirtualClock : public Clock {
 public:
     explicit VirtualClock(int realCapMs = 1000) : realCapMs_(realCapMs) {}
     std::int64_t NowMs() override { return now_; }
-    void SleepMs(int ms) override { now_ += ms + oversleepMs; }
+    void SleepMs(int ms) override {
+        if (tickMs > 0) { // a pause lasts whole timer ticks, as Windows' Sleep does
+            now_ += (std::max(ms, 1) + tickMs - 1) / tickMs * tickMs;
+            return;
+        }
+        now_ += ms + oversleepMs;
+    }
     bool WaitForInput(Serial& port, int ms) override {
         const auto start = std::chrono::steady_clock::now();
         if (port.WaitReadable(std::min(ms, realCapMs_))) {
@@ -41,6 +47,9 @@ public:
 
     // Every pause lasts this much longer, as on a busy machine.
     int oversleepMs = 0;
+    // When set, every pause lasts a whole number of ticks of this length (Windows' timer
+    // ticks every 15.6 ms unless a program asks for finer ones).
+    int tickMs = 0;
 
 private:
     std::int64_t now_ = 1'000'000;

@@ -185,14 +185,22 @@ TEST_F(LinkportTransfer, SeriesOfThree) {
 // On a busy machine every pause runs a little long. The series still keeps to one image
 // a second: a slot ends within a pause's overshoot of its second, so the last image of a
 // long series is not seconds late.
+// Pauses that last whole timer ticks (Windows) must not add up either.
 TEST_F(LinkportTransfer, SeriesKeepsItsPaceWhenPausesRunLong) {
-    clock.oversleepMs = 4;
-    const auto start = clock.NowMs();
-    EXPECT_EQ(Run({"COM3", "AUTO=20", AcqOption()}), 0);
-    EXPECT_EQ(peer.Commands().size(), 21u);
-    const auto took = clock.NowMs() - start;
-    EXPECT_GE(took, 3000 + 20 * 1000);
-    EXPECT_LT(took, 3000 + 20 * 1000 + 200);
+    const struct { int oversleepMs, tickMs; } machines[] = {{4, 0}, {0, 16}};
+    for (const auto& m : machines) {
+        SCOPED_TRACE("oversleep " + std::to_string(m.oversleepMs) + " ms, tick " +
+                     std::to_string(m.tickMs) + " ms");
+        clock.oversleepMs = m.oversleepMs;
+        clock.tickMs = m.tickMs;
+        const auto start = clock.NowMs();
+        const auto commands = peer.Commands().size();
+        EXPECT_EQ(Run({"COM3", "AUTO=20", AcqOption()}), 0);
+        EXPECT_EQ(peer.Commands().size() - commands, 21u);
+        const auto took = clock.NowMs() - start;
+        EXPECT_GE(took, 3000 + 20 * 1000 - 16);
+        EXPECT_LT(took, 3000 + 20 * 1000 + 100);
+    }
 }
 
 TEST_F(LinkportTransfer, FailedImageDoesNotStopTheSeries) {

@@ -2,6 +2,13 @@
 // the program, which is also the installation folder of every file it reads and writes.
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <string_view>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "acquisition/qt/acquisition_window.h"
 #include "batch/qt/batch_screen.h"
@@ -9,13 +16,45 @@
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
 #include "platform/qt/qt_services.h"
+#include "util/version.h"
 #include "workbench/qt/workbench_window.h"
 
+namespace {
+// "nemadesk --version": the release, without opening a window. On Windows a program with
+// windows has no console of its own; it writes to the one it was started from.
+bool PrintVersionIfAsked(int argc, char** argv) {
+    if (argc != 2 || std::string_view(argv[1]) != "--version") {
+        return false;
+    }
+#ifdef _WIN32
+    if (GetStdHandle(STD_OUTPUT_HANDLE) == nullptr && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+    }
+#endif
+    std::printf("nemadesk %s\n", nd::util::kVersion);
+    std::fflush(stdout);
+    return true;
+}
+} // namespace
+
 int main(int argc, char** argv) {
+    if (PrintVersionIfAsked(argc, argv)) {
+        return 0;
+    }
+    // The folder the program was started from, a link not followed: the nemadesk command
+    // of the Linux package starts it through a link in the user's own installation folder.
+    QString startFolder;
+#ifndef _WIN32
+    if (std::string_view(argv[0]).find('/') != std::string_view::npos) {
+        startFolder = QFileInfo(QString::fromLocal8Bit(argv[0])).absolutePath();
+    }
+#endif
     QApplication app(argc, argv);
     QApplication::setApplicationName("nemadesk");
-    const std::string installFolder =
-        QDir::toNativeSeparators(QCoreApplication::applicationDirPath()).toStdString();
+    if (startFolder.isEmpty()) {
+        startFolder = QCoreApplication::applicationDirPath();
+    }
+    const std::string installFolder = QDir::toNativeSeparators(startFolder).toStdString();
 
     nd::device::AppState state;
     nd::platform::QtDialogs dialogs;

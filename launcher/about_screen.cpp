@@ -49,7 +49,7 @@ AboutScreen::AboutScreen(QWidget* parent) : QDialog(parent) {
     logo->setObjectName("Image1");
     logo->setPixmap(MakeLogo(320, 80));
     logo->setAlignment(Qt::AlignCenter);
-    auto* version = new QLabel(kVersionText, this);
+    auto* version = new QLabel(QString::fromStdString(VersionText()), this);
     version->setObjectName("Label_Version");
     version->setAlignment(Qt::AlignCenter);
     auto* credits = new QLabel("Motility instrument software for small worms.\n"

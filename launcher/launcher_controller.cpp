@@ -6,6 +6,7 @@
 #include "store/names.h"
 #include "store/run_files.h"
 #include "util/paths.h"
+#include "util/version.h"
 
 namespace nd::launcher {
 
@@ -25,6 +26,10 @@ private:
     bool& flag_;
 };
 } // namespace
+
+std::string VersionText() {
+    return std::string("<< nemadesk Version V") + util::kVersion + " Rev8/2025 >>";
+}
 
 std::string FolderLengthWarning(const std::string& installFolder) {
     if (store::Utf8Length(installFolder) <= 40) {
@@ -92,7 +97,7 @@ void LauncherController::startUp() {
     app_.FirstConnectDone = false;
     app_.link.ComPort = 0;
     view_ = LauncherView{};
-    view_.news = kVersionText;
+    view_.news = VersionText();
     view_.frameIpVisible = false;
     view_.timerEndEnabled = false;
     view_.option3Visible = false;

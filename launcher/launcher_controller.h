@@ -10,7 +10,8 @@
 
 namespace nd::launcher {
 
-inline constexpr const char* kVersionText = "<< nemadesk Version V3.1 Rev8/2025 >>";
+// "<< nemadesk Version V3.1 Rev8/2025 >>", with the release of this build.
+std::string VersionText();
 inline constexpr const char* kMakerWebAddress = "https://www.example.com/nemadesk";
 
 // What the launcher window shows; the window mirrors it after every action.

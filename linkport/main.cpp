@@ -16,18 +16,25 @@
 
 namespace {
 
-std::string ProgramDir() {
+// The folder of the program as it was started: comports.dat lies there. A link is not
+// followed: the Linux package's installation folders hold links to the installed programs.
+std::string ProgramDir(const std::string& startedAs) {
     std::string path;
 #ifdef _WIN32
+    (void)startedAs;
     wchar_t buffer[MAX_PATH + 1] = {};
     const DWORD n = ::GetModuleFileNameW(nullptr, buffer, MAX_PATH);
     path = nd::util::WideToUtf8(std::wstring_view(buffer, n));
     const auto slash = path.find_last_of("\\/");
 #else
-    char buffer[PATH_MAX + 1] = {};
-    const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
-    if (n > 0)
-        path.assign(buffer, static_cast<std::size_t>(n));
+    if (startedAs.find('/') != std::string::npos) {
+        path = startedAs;
+    } else { // found on PATH
+        char buffer[PATH_MAX + 1] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", buffer, PATH_MAX);
+        if (n > 0)
+            path.assign(buffer, static_cast<std::size_t>(n));
+    }
     const auto slash = path.find_last_of('/');
 #endif
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
@@ -38,7 +45,8 @@ std::string ProgramDir() {
 int main(int argc, char** argv) {
     return nd::util::RunProgram("linkport", argc, argv, [](std::vector<std::string> args) {
         nd::linkport::SystemClock clock;
-        const nd::linkport::RunEnvironment env{clock, std::cout, std::cerr, ProgramDir()};
+        const nd::linkport::RunEnvironment env{clock, std::cout, std::cerr,
+                                               ProgramDir(args.empty() ? "" : args[0])};
         return nd::linkport::RunLinkport(args, env);
     });
 }

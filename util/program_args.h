@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "util/version.h"
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -218,12 +220,17 @@ inline std::vector<std::string> Utf8Arguments(int argc, char** argv) {
 // Runs body(args) with the UTF-8 arguments (program name first) and returns its exit
 // status. An exception that escapes is reported as "NAME: REASON" and gives status 1, so
 // no tool ends in the runtime's abort dialog.
+// "--version" alone prints the program's name and release and ends it.
 template <typename Body> int RunProgram(const char* name, int argc, char** argv, Body&& body) {
     try {
 #ifdef _WIN32
         // The texts are UTF-8; a console shows them right only with this code page.
         ::SetConsoleOutputCP(CP_UTF8);
 #endif
+        if (argc == 2 && std::string_view(argv[1]) == "--version") {
+            std::printf("%s %s\n", name, kVersion);
+            return 0;
+        }
         return body(Utf8Arguments(argc, argv));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", name, e.what());

@@ -13,28 +13,10 @@
 #include "platform/plain_services.h"
 #include "platform/test_doubles.h"
 #include "tests/sim/sim_test_support.h"
+#include "tests/support/child_clocks.h"
 #include "tests/support/temp_dir.h"
 
 namespace nd::testing {
-
-// A virtual clock for tests with real child processes: a wait advances the virtual time
-// at once, and lets real time pass only while a child that the starter started is still
-// running (at most the time waited). A test then takes as long as linkport and the
-// image tools need, not as long as the time limits allow.
-class ChildAwareClock : public platform::VirtualClock {
-public:
-    explicit ChildAwareClock(platform::SpawnProcessStarter& children) : children_(children) {}
-    void wait(int ms) override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-        while (children_.running() > 0 && std::chrono::steady_clock::now() < until) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        VirtualClock::wait(ms);
-    }
-
-private:
-    platform::SpawnProcessStarter& children_;
-};
 
 class SimInstall {
 public:

@@ -11,9 +11,11 @@
 
 #include "batch/qt/batch_screen.h"
 #include "batch/qt/picture_render.h"
+#include "platform/plain_services.h"
 #include "platform/qt/qt_services.h"
 #include "platform/test_doubles.h"
 #include "tests/batch/batch_fixture.h"
+#include "tests/support/child_clocks.h"
 #include "tests/support/temp_dir.h"
 
 using namespace nd;
@@ -41,14 +43,13 @@ private slots:
         const std::string img = testing::RecordFrames(acq.path(), 12);
         QVERIFY(!img.empty());
 
-        platform::VirtualClock clock;
-        // picdec runs for real meanwhile: a wait for its picture (10 ms at a time, up to a
-        // second) lasts as long as it would on the program's own clock, as a converter
-        // started under load (wine, a busy machine) may need all of it.
-        clock.setRealYieldMs(10);
+        // picdec runs for real: each wait lets it finish first, so a converter slowed by a
+        // loaded machine (or by wine starting it) is not given up on the screen's own
+        // one-second limit, and the activity equals nemacli's.
+        platform::SpawnProcessStarter starter;
+        testing::ChildrenFirstClock clock(starter);
         clock.onEvents = [] { QCoreApplication::processEvents(); };
         platform::ScriptedDialogs dialogs;
-        platform::QtProcessStarter starter;
         batch::BatchScreen screen(install.str(), clock, dialogs, starter);
         screen.show();
         QCOMPARE(screen.windowTitle(), QString("Form1"));

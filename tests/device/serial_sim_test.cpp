@@ -114,7 +114,7 @@ TEST(SerialSim, LauncherConnectsAndShutsDown) {
     };
     launcher.startUp();
     launcher.startNewAcquisition();
-    EXPECT_EQ(news, (std::vector<std::string>{launcher::kVersionText, "Opening Port [1]",
+    EXPECT_EQ(news, (std::vector<std::string>{launcher::VersionText(), "Opening Port [1]",
                                               "Opening Port [2]", "Opening Port [3]",
                                               "[ Connected OK on COM3 ]"}));
     EXPECT_EQ(launcher.view().serialText, "COM3");

@@ -41,7 +41,7 @@ TEST(FolderChecks, LengthAndCharacterWarnings) {
     ASSERT_EQ(texts.size(), 2u);
     EXPECT_EQ(texts[0].rfind("WARNING: Installation Folder name lenght > 40", 0), 0u);
     EXPECT_EQ(texts[1].rfind("WARNING: Folder name Contains Special Characters!", 0), 0u);
-    EXPECT_EQ(f.controller.view().news, kVersionText);
+    EXPECT_EQ(f.controller.view().news, "<< nemadesk Version V3.1 Rev8/2025 >>");
 }
 
 TEST(StartUp, RemovesStaleAnswerFilesAndReadsConfig) {

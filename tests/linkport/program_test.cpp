@@ -53,6 +53,20 @@ TEST_F(LinkportProgram, TextExchangeThroughThePortMap) {
     EXPECT_EQ(r.err, "");
 }
 
+// Started through a link (the Linux package's installation folders link to the installed
+// programs), it reads the comports.dat beside the link, not beside the linked file.
+TEST_F(LinkportProgram, ThroughALinkReadsThePortMapBesideTheLink) {
+    TempDir user;
+    std::filesystem::create_symlink(program, user / "linkport");
+    WriteFile(user / "comports.dat", "COM3=" + peer.Path() + "\n");
+    WriteFile(install / "comports.dat", "COM3=/dev/null-port\n");
+    peer.Serve([](PtyPeer& p, const std::string&) { p.Send("OK\r\n"); });
+    const ProgramResult r =
+        RunProgram(user / "linkport", {"COM3", "STATUS", "-fans.txt"}, work.path().string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(ReadFile(work / "ans.txt"), "OK\r");
+}
+
 TEST_F(LinkportProgram, SecondRunOnAHeldPortFails) {
     std::ostringstream err;
     Serial holder(peer.Path(), err);

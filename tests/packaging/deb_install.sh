@@ -1,0 +1,89 @@
+#!/usr/bin/env bash
+# The Debian package installed on this machine as a user would take it:
+#   - apt-get install of the .deb (its dependencies from Debian's archive);
+#   - nemacli and nemadesk on PATH say their release;
+#   - the installed nemacli reprocesses and reports a recorded acquisition as the build's
+#     nemacli does (apart from the date line);
+#   - the nemadesk command prepares the user's installation folder ($NEMADESK_HOME) with
+#     links to the installed programs and starts nemadesk there;
+#   - apt-get remove takes the programs away and leaves the user's folder alone.
+#
+#   deb_install.sh WORK_DIR PACKAGE.deb BUILD_DIR
+#
+# Needs root (or sudo) for apt-get. Exit 0 when all checks pass.
+set -uo pipefail
+
+work=$1 deb=$2 build=$3
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
+build=$(cd "$build" && pwd)
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+step() { echo "== $*"; }
+sudo_cmd=()
+[ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
+apt() { DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "$@" -y -qq >"$work/apt.log" 2>&1; }
+version=$(dpkg-deb -f "$deb" Version)
+
+step "apt-get install $(basename "$deb")"
+apt install "$deb" || { fail "apt-get install failed: $(tail -5 "$work/apt.log")"; exit 1; }
+trap 'apt remove nemadesk' EXIT
+[ "$(nemacli --version)" = "nemacli $version" ] || fail "nemacli --version: $(nemacli --version 2>&1)"
+[ "$(nemadesk --version)" = "nemadesk $version" ] || fail "nemadesk --version: $(nemadesk --version 2>&1)"
+[ "$(command -v nemacli)" = /usr/bin/nemacli ] || fail "nemacli is not on PATH"
+
+step "the installed nemacli reports as the build's does"
+rm -rf "$work/acq" "$work/installed" "$work/built"
+"$build/app/ruvari8-sim" record --out "$work/acq" --frames 25 --seed 7 >/dev/null
+printf 'xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\ntl 6.8\r\nth 9.5\r\ntt 20\r\nll 16\r\nlh 25\r\nlt 20\r\nal 10\r\nat 50\r\nmt 31.25\r\nmm 35\r\n' \
+    >"$work/acq/training.dat"
+for who in installed built; do
+    mkdir -p "$work/$who"
+    cp -r "$work/acq" "$work/$who/acq1"
+done
+nemacli reprocess "$work/installed/acq1" >"$work/installed.log" 2>&1 ||
+    fail "the installed nemacli could not reprocess: $(tail -3 "$work/installed.log")"
+nemacli report "$work/installed/acq1" >>"$work/installed.log" 2>&1 || fail "the installed nemacli wrote no report"
+"$build/app/nemacli" reprocess "$work/built/acq1" >/dev/null 2>&1
+"$build/app/nemacli" report "$work/built/acq1" >/dev/null 2>&1
+installed=$(ls "$work/installed"/acq1report*.csv 2>/dev/null | head -1)
+built=$(ls "$work/built"/acq1report*.csv 2>/dev/null | head -1)
+if [ -z "$installed" ] || [ -z "$built" ]; then
+    fail "a report is missing (installed: ${installed:-none}, built: ${built:-none})"
+elif cmp -s <(sed '2,3d' "$installed") <(sed '2,3d' "$built"); then
+    echo "   the reports are the same but for the date and the folder"
+else
+    fail "the reports differ"
+    diff <(sed '2,3d' "$installed") <(sed '2,3d' "$built") | head -10
+fi
+
+step "the nemadesk command starts it in the user's own folder"
+home="$work/home"
+rm -rf "$home"
+mkdir -p "$home"
+echo "lab notes" >"$home/notes.txt"
+NEMADESK_HOME="$home" QT_QPA_PLATFORM=offscreen timeout 10 nemadesk >"$work/nemadesk.log" 2>&1
+status=$?
+# The launcher waits for its operator: still running after ten seconds is right.
+[ $status -eq 124 ] || fail "nemadesk ended by itself with status $status: $(cat "$work/nemadesk.log")"
+for program in nemadesk nemacli linkport picdec blobscan; do
+    [ "$(readlink "$home/$program")" = "/opt/nemadesk/$program" ] || fail "$home/$program is no link to the installed one"
+done
+
+step "apt-get remove leaves the user's folder alone"
+apt remove nemadesk || fail "apt-get remove failed: $(tail -5 "$work/apt.log")"
+trap - EXIT
+[ ! -e /opt/nemadesk ] || fail "/opt/nemadesk is still there"
+[ ! -e /usr/bin/nemacli ] && [ ! -e /usr/bin/nemadesk ] || fail "the commands are still on PATH"
+[ "$(cat "$home/notes.txt" 2>/dev/null)" = "lab notes" ] || fail "the user's folder lost a file"
+[ -L "$home/nemadesk" ] || fail "the user's folder lost its links"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "the Debian package installed, ran and was removed cleanly"

@@ -1,0 +1,186 @@
+#!/usr/bin/env bash
+# The Windows setup program under wine, as a lab administrator and an operator use it:
+#   - a silent install (/S /D=...) into a fresh wine prefix, into a folder with a blank;
+#   - the installed nemacli.exe reports a recorded acquisition as the Linux nemacli does
+#     (apart from the date line and the folder's spelling);
+#   - the installed nemadesk.exe opens its launcher in a real window (Xvfb) and ends
+#     cleanly through EXIT;
+#   - an upgrade over it keeps the settings files and a project;
+#   - the uninstaller leaves them and removes everything it installed.
+#
+#   windows_install.sh WORK_DIR SETUP_EXE HOST_BUILD_DIR
+#
+# Exit 0 when all checks pass.
+set -uo pipefail
+
+work=$1 setup=$2 host=$3
+mkdir -p "$work"
+work=$(cd "$work" && pwd)
+setup=$(cd "$(dirname "$setup")" && pwd)/$(basename "$setup")
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+step() { echo "== $*"; }
+for need in wine wineserver Xvfb xdotool; do
+    command -v "$need" >/dev/null || { echo "FAIL: $need is missing"; exit 1; }
+done
+case "$setup" in *" "*) echo "FAIL: the setup program's path has a blank: $setup"; exit 1 ;; esac
+for f in "$setup" "$host/app/nemacli" "$host/app/ruvari8-sim"; do
+    [ -e "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
+done
+
+export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+pids=()
+cleanup() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wineserver -k 2>/dev/null
+    wait 2>/dev/null
+}
+trap cleanup EXIT
+trap 'exit 1' INT TERM
+rm -rf "$WINEPREFIX"
+wine cmd /c exit >/dev/null 2>&1 </dev/null
+
+folder='C:\nd lab\nemadesk'
+install="$WINEPREFIX/drive_c/nd lab/nemadesk"
+# run_setup ARGS... / run_uninstall ARGS...: run the setup program or the uninstaller and
+# wait for every process they started (the uninstaller runs on from a copy of itself).
+# The setup program's command line goes through cmd as typed: it takes /D=folder only
+# unquoted and last, blanks and all (its own path has none: it lies in the build).
+run_setup() {
+    wine cmd /c "$(winepath -w "$setup" 2>/dev/null) $*" >/dev/null 2>&1 </dev/null
+    local status=$?
+    wineserver -w
+    return $status
+}
+run_uninstall() {
+    wine "$install/uninstall.exe" "$@" >/dev/null 2>&1 </dev/null
+    local status=$?
+    wineserver -w
+    return $status
+}
+
+step "silent install into $folder"
+run_setup /S "/D=$folder" || fail "the setup program failed"
+for f in nemadesk.exe linkport.exe picdec.exe blobscan.exe pulsemark.exe beamgrid.exe \
+    layermix.exe chronist.exe nemacli.exe ruvari8-sim.exe Qt6Core.dll Qt6Gui.dll \
+    Qt6Widgets.dll Qt6Network.dll libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll \
+    platforms/qwindows.dll uninstall.exe licences/Qt.txt licences/nemadesk.txt \
+    licences/libjpeg-turbo.txt licences/cpp-httplib.txt; do
+    [ -f "$install/$f" ] || fail "not installed: $f"
+done
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemadesk' >"$work/reg.txt" 2>&1 ||
+    fail "no uninstaller registered with Windows"
+grep -q 'DisplayVersion' "$work/reg.txt" || fail "the uninstall entry has no version"
+menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/nemadesk"
+[ -f "$menu/nemadesk.lnk" ] || fail "no Start-menu shortcut for nemadesk"
+[ -f "$menu/nemadesk console.lnk" ] || fail "no Start-menu shortcut for the console"
+installed_files=$(cd "$install" && find . -type f | sort)
+
+step "the installed nemacli.exe reports as the Linux nemacli does"
+rm -rf "$work/linux" "$install/plates"
+mkdir -p "$work/linux"
+"$host/app/ruvari8-sim" record --out "$work/linux/acq1" --frames 25 --seed 7 >/dev/null
+printf 'xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\ntl 6.8\r\nth 9.5\r\ntt 20\r\nll 16\r\nlh 25\r\nlt 20\r\nal 10\r\nat 50\r\nmt 31.25\r\nmm 35\r\n' \
+    >"$work/linux/acq1/training.dat"
+"$host/app/nemacli" reprocess "$work/linux/acq1" >/dev/null || fail "the Linux nemacli could not reprocess"
+mkdir -p "$install/plates"
+cp -r "$work/linux/acq1" "$install/plates/acq1"
+"$host/app/nemacli" report "$work/linux/acq1" >/dev/null || fail "the Linux nemacli wrote no report"
+(cd "$install" && wine "$install/nemacli.exe" report 'C:\nd lab\nemadesk\plates\acq1' \
+    >"$work/report.out" 2>&1) || fail "nemacli.exe report failed: $(cat "$work/report.out")"
+linux_report=$(ls "$work/linux"/acq1report*.csv 2>/dev/null | head -1)
+windows_report=$(ls "$install/plates"/acq1report*.csv 2>/dev/null | head -1)
+if [ -z "$linux_report" ] || [ -z "$windows_report" ]; then
+    fail "a report is missing (Linux: ${linux_report:-none}, Windows: ${windows_report:-none})"
+else
+    # Line 2 is the date and line 3 the acquisition's folder, spelled by each system.
+    if cmp -s <(sed '2,3d' "$linux_report") <(sed '2,3d' "$windows_report"); then
+        echo "   the reports are the same but for the date and the folder's spelling"
+    else
+        fail "the reports differ"
+        diff <(sed '2,3d' "$linux_report") <(sed '2,3d' "$windows_report") | head -10
+    fi
+    sed -n 3p "$windows_report" | grep -qF 'C:\nd lab\nemadesk\plates\acq1' ||
+        fail "the Windows report names its folder as $(sed -n 3p "$windows_report")"
+fi
+wine "$install/nemacli.exe" --version 2>/dev/null | tr -d '\r' | grep -qx "nemacli [0-9.]*" ||
+    fail "nemacli.exe --version"
+
+step "nemadesk.exe opens its launcher and ends through EXIT"
+Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" >/dev/null 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
+export DISPLAY=":$(head -1 "$work/display")"
+for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+    [ -f "$font" ] && cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+done
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+waitfor() {
+    local until=$((SECONDS + $1))
+    shift
+    while ! "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $until ] && return 1
+        sleep 0.2
+    done
+}
+(cd "$install" && exec wine "$install/nemadesk.exe" >"$work/nemadesk.out" 2>&1) &
+nemadesk=$!
+# The folder's blank draws a warning first (a warning only).
+if waitfor 60 window '^nemadesk$'; then
+    xdotool key Return
+else
+    fail "no warning about the blank in the folder's name"
+fi
+if waitfor 30 window '^Init$'; then
+    sleep 1
+    xdotool mousemove --window "$(window '^Init$')" 210 243 click 1 # EXIT
+    waitfor 10 window '^nemadesk$' && xdotool key Return             # Sure to Quit? Yes
+    for _ in $(seq 100); do kill -0 "$nemadesk" 2>/dev/null || break; sleep 0.2; done
+    if kill -0 "$nemadesk" 2>/dev/null; then
+        fail "nemadesk.exe did not end after EXIT"
+        kill "$nemadesk"
+    else
+        wait "$nemadesk"
+        status=$?
+        [ $status -eq 0 ] || fail "nemadesk.exe ended with status $status: $(cat "$work/nemadesk.out")"
+    fi
+else
+    fail "the launcher did not open"
+fi
+
+step "an upgrade over it keeps the settings and the projects"
+printf 'myproject\r\n[ - - ]\r\n7.5\r\n;\r\n' >"$install/config.dat"
+mkdir -p "$install/myproject/acq9"
+echo "lab data" >"$install/myproject/acq9/notes.txt"
+rm -f "$install/picdec.exe" # an installed file gone missing comes back
+run_setup /S "/D=$folder" || fail "the upgrade failed"
+[ "$(cat "$install/config.dat")" = "$(printf 'myproject\r\n[ - - ]\r\n7.5\r\n;\r\n')" ] ||
+    fail "the upgrade changed config.dat"
+[ "$(cat "$install/myproject/acq9/notes.txt")" = "lab data" ] || fail "the upgrade touched a project"
+[ -f "$install/picdec.exe" ] || fail "the upgrade did not install picdec.exe again"
+
+step "the uninstaller removes what it installed and keeps the lab's files"
+run_uninstall /S || fail "the uninstaller failed"
+left=$(cd "$install" && find . -type f | sort)
+while read -r f; do
+    grep -qxF "$f" <<<"$left" && fail "the uninstaller left $f"
+done <<<"$installed_files"
+[ -f "$install/config.dat" ] || fail "the uninstaller removed config.dat"
+[ -f "$install/myproject/acq9/notes.txt" ] || fail "the uninstaller removed a project"
+[ -f "$install/plates/acq1/training.dat" ] || fail "the uninstaller removed an acquisition"
+for d in platforms styles imageformats licences; do
+    [ -e "$install/$d" ] && fail "the uninstaller left the folder $d"
+done
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemadesk' >/dev/null 2>&1 &&
+    fail "the uninstall entry is still registered"
+[ -e "$menu" ] && fail "the Start-menu folder is still there"
+echo "   left in the folder: $(cd "$install" && find . -maxdepth 1 -mindepth 1 | sort | tr '\n' ' ')"
+
+if [ $failures -ne 0 ]; then
+    echo "$failures check(s) failed"
+    exit 1
+fi
+echo "the Windows setup program installed, ran, upgraded and uninstalled cleanly"

@@ -15,69 +15,24 @@
 #
 #   wine_window_run.sh WORK_DIR WINDOWS_APP_DIR HOST_BUILD_DIR [SCREENSHOT.png]
 #
-# Uses $WINEPREFIX when set (the cross build's test run shares one), else its own prefix
-# in WORK_DIR. Exit 0 when all checks pass. Positions of controls are those of the
+# Uses a wine prefix of its own in WORK_DIR. Exit 0 when all checks pass. Positions of controls are those of the
 # windows' own fixed layouts, relative to each window.
 set -uo pipefail
 
 work=$1 winapp=$2 host=$3 shot=${4:-}
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-step() { echo "== $*"; }
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 
-for need in Xvfb xdotool wine wineserver; do
-    command -v "$need" >/dev/null || { echo "FAIL: $need is missing"; exit 1; }
-done
-for f in "$winapp/nemadesk.exe" "$winapp/linkport.exe" "$host/app/ruvari8-sim" "$host/app/nemacli"; do
-    [ -e "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
-done
+require Xvfb xdotool wine wineserver "$winapp/nemadesk.exe" "$winapp/linkport.exe" \
+    "$host/app/ruvari8-sim" "$host/app/nemacli"
 
-own_prefix=
-if [ -z "${WINEPREFIX:-}" ]; then
-    export WINEPREFIX="$work/wineprefix"
-    own_prefix=1
-fi
-export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    pkill -f 'nd test.Jos' 2>/dev/null
-    wait 2>/dev/null
-    rm -f "$WINEPREFIX/dosdevices/com3"
-    # A server of our own prefix is ours to end; a shared one belongs to the caller.
-    [ -n "$own_prefix" ] && wineserver -k 2>/dev/null
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
+own_wine_prefix "$work"
+start_display "$work"
 wine cmd /c exit >/dev/null 2>&1 </dev/null # the prefix, before any window
-# Windows' dialog font (MS Shell Dlg stands for Tahoma): wine ships one but does not put
-# it where programs enumerate fonts, and without it Qt falls back to a math font that
-# leaves line edits blank.
-for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
-    [ -f "$font" ] && cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
-done
+wine_fonts
 
-# waitfor SECONDS COMMAND...: polls the command until it succeeds.
-waitfor() {
-    local until=$((SECONDS + $1))
-    shift
-    while ! "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $until ] && return 1
-        sleep 0.2
-    done
-}
-window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 # click TITLE X Y: a left click at (X, Y) inside the window of that title.
 click() {
     local w
@@ -245,8 +200,4 @@ done
 capture "$work/reprocessed.png"
 stop_nemadesk
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "nemadesk.exe ran under wine in a real window: all checks passed"
+finish "nemadesk.exe ran under wine in a real window: all checks passed"

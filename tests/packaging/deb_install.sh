@@ -18,12 +18,8 @@ mkdir -p "$work"
 work=$(cd "$work" && pwd)
 deb=$(cd "$(dirname "$deb")" && pwd)/$(basename "$deb")
 build=$(cd "$build" && pwd)
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-step() { echo "== $*"; }
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
 sudo_cmd=()
 [ "$(id -u)" -ne 0 ] && sudo_cmd=(sudo)
 apt() { DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get "$@" -y -qq >"$work/apt.log" 2>&1; }
@@ -82,8 +78,4 @@ trap - EXIT
 [ "$(cat "$home/notes.txt" 2>/dev/null)" = "lab notes" ] || fail "the user's folder lost a file"
 [ -L "$home/nemadesk" ] || fail "the user's folder lost its links"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "the Debian package installed, ran and was removed cleanly"
+finish "the Debian package installed, ran and was removed cleanly"

@@ -17,30 +17,12 @@ work=$1 setup=$2 host=$3
 mkdir -p "$work"
 work=$(cd "$work" && pwd)
 setup=$(cd "$(dirname "$setup")" && pwd)/$(basename "$setup")
-failures=0
-fail() {
-    echo "FAIL: $*"
-    failures=$((failures + 1))
-}
-step() { echo "== $*"; }
-for need in wine wineserver Xvfb xdotool; do
-    command -v "$need" >/dev/null || { echo "FAIL: $need is missing"; exit 1; }
-done
+# shellcheck source=../support/checks.sh
+. "$(dirname "$0")/../support/checks.sh"
+require wine wineserver Xvfb xdotool "$setup" "$host/app/nemacli" "$host/app/ruvari8-sim"
 case "$setup" in *" "*) echo "FAIL: the setup program's path has a blank: $setup"; exit 1 ;; esac
-for f in "$setup" "$host/app/nemacli" "$host/app/ruvari8-sim"; do
-    [ -e "$f" ] || { echo "FAIL: $f is missing"; exit 1; }
-done
 
-export WINEPREFIX="$work/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-pids=()
-cleanup() {
-    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
-    wineserver -k 2>/dev/null
-    wait 2>/dev/null
-}
-trap cleanup EXIT
-trap 'exit 1' INT TERM
-rm -rf "$WINEPREFIX"
+own_wine_prefix "$work" fresh
 wine cmd /c exit >/dev/null 2>&1 </dev/null
 
 folder='C:\nd lab\nemadesk'
@@ -110,22 +92,8 @@ wine "$install/nemacli.exe" --version 2>/dev/null | tr -d '\r' | grep -qx "nemac
     fail "nemacli.exe --version"
 
 step "nemadesk.exe opens its launcher and ends through EXIT"
-Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$work/display" >/dev/null 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.05; done
-export DISPLAY=":$(head -1 "$work/display")"
-for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
-    [ -f "$font" ] && cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
-done
-window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
-waitfor() {
-    local until=$((SECONDS + $1))
-    shift
-    while ! "$@" >/dev/null 2>&1; do
-        [ $SECONDS -ge $until ] && return 1
-        sleep 0.2
-    done
-}
+start_display "$work"
+wine_fonts
 (cd "$install" && exec wine "$install/nemadesk.exe" >"$work/nemadesk.out" 2>&1) &
 nemadesk=$!
 # The folder's blank draws a warning first (a warning only).
@@ -179,8 +147,4 @@ wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemades
 [ -e "$menu" ] && fail "the Start-menu folder is still there"
 echo "   left in the folder: $(cd "$install" && find . -maxdepth 1 -mindepth 1 | sort | tr '\n' ' ')"
 
-if [ $failures -ne 0 ]; then
-    echo "$failures check(s) failed"
-    exit 1
-fi
-echo "the Windows setup program installed, ran, upgraded and uninstalled cleanly"
+finish "the Windows setup program installed, ran, upgraded and uninstalled cleanly"

@@ -1,0 +1,85 @@
+# Shared by the test scripts that check programs from outside (sourced, not run):
+# counting failures, waiting for a condition, and a display and fonts for programs under
+# wine.
+
+failures=0
+fail() {
+    echo "FAIL: $*"
+    failures=$((failures + 1))
+}
+step() { echo "== $*"; }
+
+# require COMMAND_OR_FILE...: ends the script when one is missing (a name with a "/" is a
+# file, any other a command on PATH).
+require() {
+    local need
+    for need in "$@"; do
+        if [[ $need == */* ]]; then
+            [ -e "$need" ] || { echo "FAIL: $need is missing"; exit 1; }
+        else
+            command -v "$need" >/dev/null || { echo "FAIL: $need is missing"; exit 1; }
+        fi
+    done
+}
+
+# waitfor SECONDS COMMAND...: polls the command until it succeeds; 1 when time ran out.
+waitfor() {
+    local until=$((SECONDS + $1))
+    shift
+    while ! "$@" >/dev/null 2>&1; do
+        [ $SECONDS -ge $until ] && return 1
+        sleep 0.2
+    done
+}
+
+# finish TEXT: the script's verdict and exit status.
+finish() {
+    if [ "$failures" -ne 0 ]; then
+        echo "$failures check(s) failed"
+        exit 1
+    fi
+    echo "$1"
+    exit 0
+}
+
+# own_wine_prefix WORK_DIR [fresh]: a wine prefix of this script's own in WORK_DIR
+# ("fresh": made anew), its server ended and the processes in `pids` killed at exit.
+# A prefix of its own also gives wine the display's screen size: wine fixes a session's
+# screen when its desktop first starts, and in a prefix shared with programs run
+# offscreen that would be a default 1024 x 768.
+pids=()
+own_wine_prefix() {
+    export WINEPREFIX="$1/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    [ "${2:-}" = fresh ] && rm -rf "$WINEPREFIX"
+    trap _end_wine EXIT
+    trap 'exit 1' INT TERM
+}
+_end_wine() {
+    local pid
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    wineserver -k 2>/dev/null
+    wait 2>/dev/null
+}
+
+# start_display WORK_DIR: an Xvfb display of this script's own (Xvfb picks a free number
+# and writes it to fd 3), exported as DISPLAY; its process id is added to `pids`.
+start_display() {
+    Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$1/display" >/dev/null 2>&1 &
+    pids+=($!)
+    local _
+    for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
+    export DISPLAY=":$(head -1 "$1/display")"
+}
+
+# wine_fonts: Windows' dialog font (MS Shell Dlg stands for Tahoma) in the prefix. wine
+# ships one but does not put it where programs enumerate fonts, and without it Qt falls
+# back to a math font that leaves line edits blank.
+wine_fonts() {
+    local font
+    for font in /usr/share/wine/fonts/tahoma.ttf /usr/share/wine/fonts/tahomabd.ttf; do
+        [ -f "$font" ] && cp -n "$font" "$WINEPREFIX/drive_c/windows/Fonts/"
+    done
+}
+
+# window TITLE_REGEX: the first visible window of that title.
+window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }

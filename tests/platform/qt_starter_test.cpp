@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QTcpServer>
 #include <httplib.h>
 
 #include <chrono>
@@ -18,11 +19,14 @@
 namespace nd::platform {
 namespace {
 
-// A loopback port nobody listens on now.
+// A loopback port nobody listens on now (the probe's socket is closed again).
 int FreePort() {
-    httplib::Server probe;
-    const int port = probe.bind_to_any_port("127.0.0.1");
-    probe.stop();
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0)) {
+        return 0;
+    }
+    const int port = probe.serverPort();
+    probe.close();
     return port;
 }
 
@@ -54,7 +58,8 @@ TEST(QtProcessStarter, EndingABatchEndsTheToolItStarted) {
     const int port = FreePort();
     ASSERT_GT(port, 0);
     // The batch starts the simulator's camera server, which runs until it is ended.
-    const auto sim = std::filesystem::path(nd::testing::AppProgram("ruvari8-sim"));
+    // In the system's own spelling, as the program writes its batches.
+    const auto sim = std::filesystem::path(nd::testing::AppProgram("ruvari8-sim")).make_preferred();
     const ScriptDialect dialect = NativeScriptDialect();
     BatchScript script;
     script.echoOff().run(ScriptWord::Path({util::PathToUtf8(sim)}),
@@ -67,7 +72,9 @@ TEST(QtProcessStarter, EndingABatchEndsTheToolItStarted) {
     QtProcessStarter starter;
     const CommandLine command = ScriptCommand(path, dir.str(), dialect);
     ASSERT_TRUE(starter.start(command));
-    ASSERT_TRUE(Within(30, [&] { return Answers(port); })) << "the batch never started the server";
+    ASSERT_TRUE(Within(30, [&] { return Answers(port); }))
+        << "the batch never started the server:\n"
+        << dir.read(ScriptFileName("serve", dialect));
 
     const std::string interpreter = dialect == ScriptDialect::WindowsBatch ? "cmd" : "sh";
     EXPECT_EQ(starter.endStarted(interpreter), 1);

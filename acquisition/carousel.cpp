@@ -1,5 +1,6 @@
 #include "acquisition/carousel.h"
 
+#include "device/commands.h"
 #include "device/device.h"
 #include "device/station_move.h"
 #include "store/names.h"
@@ -109,7 +110,7 @@ void CarouselController::stop() {
     ctx_.clock.wait(100);
     ctx_.clock.pumpEvents();
     ctx_.clock.wait(500);
-    sendOrTell("COMMAND=D", "var=station&val=D");
+    sendOrTell(device::kCmdStop, device::StopSetting());
 }
 
 void CarouselController::setOffsetText(std::string text) {
@@ -135,10 +136,10 @@ void CarouselController::offsetApply() {
         setOffsetText("199");
     }
     const std::string offset = ctx_.state.offsetText;
-    sendOrTell("COMMAND=O" + offset, "var=station&val=O" + offset);
+    sendOrTell(device::OffsetCommand(offset), device::OffsetSetting(offset));
     ctx_.clock.wait(500);
     ctx_.clock.pumpEvents();
-    sendOrTell("COMMAND=P1", "var=station&val=1");
+    sendOrTell(device::StationCommand(1), device::StationSetting(1));
     auto& s = ctx_.state;
     s.messageText.clear();
     s.messagesVisible = true;

@@ -4,10 +4,10 @@
 #include <vector>
 
 #include "acquisition/lights_focus.h"
+#include "acquisition/run/run_fields.h"
 
 namespace nd::acquisition {
 
-inline constexpr const char* kCannotDisableAll = "Cannot Disable All Stations";
 inline constexpr const char* kStopQuestion = "Stop movement and cycle?";
 
 class CarouselController {

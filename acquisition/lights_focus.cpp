@@ -1,7 +1,6 @@
 #include "acquisition/lights_focus.h"
 
-#include <cmath>
-
+#include "device/commands.h"
 #include "device/device.h"
 #include "util/numbers.h"
 
@@ -53,11 +52,9 @@ void LightsController::resetDefault() {
 int LightsController::sendLevel() {
     const double level = ctx_.state.lightLevel;
     if (ctx_.serial()) {
-        return ctx_.device.SendDeviceCommand(
-            ctx_.address(), "SET_led_brightness=" + std::to_string(int(std::trunc(level * 15))));
+        return ctx_.device.SendDeviceCommand(ctx_.address(), device::BrightnessCommand(level));
     }
-    return ctx_.device.SetCameraControl(
-        ctx_.address(), "var=lamp&val=" + std::to_string(int(std::trunc(level * 6))));
+    return ctx_.device.SetCameraControl(ctx_.address(), device::LampSetting(level));
 }
 
 void LightsController::preStimulus10s() {
@@ -80,9 +77,9 @@ void LightsController::lightOff() {
     ctx_.state.blueCaption = "BlueLight[OFF]";
     ctx_.notify();
     if (ctx_.serial()) {
-        ctx_.device.SendDeviceCommand(ctx_.address(), "COMMAND=B0");
+        ctx_.device.SendDeviceCommand(ctx_.address(), device::BlueLightCommand(false));
     } else {
-        ctx_.device.SetCameraControl(ctx_.address(), "var=autolamp&val=0");
+        ctx_.device.SetCameraControl(ctx_.address(), device::BlueLightSetting(false));
     }
 }
 

@@ -15,7 +15,7 @@ namespace nd::cli {
 namespace fs = std::filesystem;
 
 const char kAnalysisOptionsUsage[] =
-    "  --bin MIN              block length in minutes (default 5)\n"
+    "  --bin MIN              block length in minutes (default 5; below 1 is 1)\n"
     "  --sep S                field separator of the tables (default \";\")\n"
     "  --area X1 X2 Y1 Y2     analysed area in frame pixels (default from training.dat,\n"
     "                         else 330 1100 200 1000)\n"
@@ -116,9 +116,14 @@ bool ParseAnalysisOption(const std::vector<std::string>& args, size_t& i, Analys
     if (a == "--bin") {
         if (value(1)) {
             const std::string text = args[++i];
-            if (const auto v = number(text, "a number of minutes above 0")) {
-                if (*v <= 0 || *v > 1e6) {
-                    error = "option --bin needs a number of minutes above 0, not \"" + text + "\"";
+            if (const auto v = number(text, "a number of minutes")) {
+                if (*v > 1e6) {
+                    error = "option --bin needs a number of minutes up to 1000000, not \"" + text +
+                            "\"";
+                } else if (OptionInt(text) < 1) {
+                    // The screens' bin box takes such a bin as 1: the same inputs give the
+                    // same report here.
+                    o.warnings.push_back("--bin " + text + " is below 1 minute: 1 is used");
                 }
                 o.binText = text;
             }

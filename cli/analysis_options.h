@@ -33,6 +33,9 @@ struct AnalysisOptions {
     std::optional<bool> microbeam; // forced mode
     std::optional<std::string> name;
     std::optional<std::string> programPath;
+    // What the options were taken as, where that differs from what was typed (a bin below
+    // one minute is one minute, as in the screens' bin box): one line each, for stderr.
+    std::vector<std::string> warnings;
 
     int BinMinutes() const;    // rounded, at least 1; 5 when not given
     int ChemoDiameter() const; // clamped (above 50 -> 50, below 0 -> 25), rounded
@@ -40,7 +43,8 @@ struct AnalysisOptions {
 
 // Consumes the option at args[i] (and its values) when it is one of the shared ones.
 // Returns false when args[i] is not a shared option; sets error for a missing value or
-// one that is not a number the option can use.
+// one that is not a number the option can use, and adds a warning for one taken as
+// another value.
 bool ParseAnalysisOption(const std::vector<std::string>& args, size_t& i, AnalysisOptions& options,
                          std::string& error);
 

@@ -130,9 +130,7 @@ std::string Parse(const std::vector<std::string>& args, Options& o) {
         return o.sub + " needs either --com N or --address A";
     if ((needsLink) && o.positional.empty())
         return o.sub + " needs its argument";
-    if (o.sub == "send" && !o.address.empty() &&
-        (o.positional.rfind("var=", 0) != 0 || o.positional.find("&val=") == std::string::npos ||
-         o.positional.find_first_of(" \t\r\n#/?") != std::string::npos))
+    if (o.sub == "send" && !o.address.empty() && !device::IsSetting(o.positional))
         return "with --address, COMMAND is a setting var=NAME&val=VALUE";
     if (o.sub == "probe" && (o.com > 0 || !o.address.empty() || !o.positional.empty()))
         return "probe takes no port or address";

@@ -62,6 +62,9 @@ int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostre
         err << "nemacli joint: give a project folder and at least one acquisition name\n";
         return 1;
     }
+    for (const auto& warning : options.warnings) {
+        err << "nemacli joint: warning: " << warning << "\n";
+    }
     const std::string project = AbsolutePath(positional[0]);
     const std::vector<std::string> names(positional.begin() + 1, positional.end());
     const std::string programPath =

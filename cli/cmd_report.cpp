@@ -39,6 +39,9 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         err << "nemacli report: no acquisition folder given\n";
         return 1;
     }
+    for (const auto& warning : options.warnings) {
+        err << "nemacli report: warning: " << warning << "\n";
+    }
     const std::string acquisitionPath = AbsolutePath(acquisition);
     const util::LocalDateTime now = util::NowLocal();
     analysis::AnalysisSettings s =

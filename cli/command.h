@@ -18,6 +18,9 @@ struct Command {
 };
 
 std::vector<Command>& Commands();
+// The registered command of that name, or null. Commands that run others (reprocess
+// --report, the joint reports) call them through this, as the command line would.
+const Command* FindCommand(const std::string& name);
 
 struct CommandRegistrar {
     explicit CommandRegistrar(Command command);

@@ -12,6 +12,14 @@ std::vector<Command>& Commands() {
     return commands;
 }
 
+const Command* FindCommand(const std::string& name) {
+    for (const Command& c : Commands()) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
 CommandRegistrar::CommandRegistrar(Command command) {
     Commands().push_back(std::move(command));
 }
@@ -42,15 +50,13 @@ int CliMain(std::vector<std::string> args) {
         PrintUsage(std::cout);
         return args.empty() ? 1 : 0;
     }
-    for (const auto& c : Commands()) {
-        if (c.name == args[0]) {
-            std::vector<std::string> rest(args.begin() + 1, args.end());
-            if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
-                std::cout << c.usage;
-                return 0;
-            }
-            return c.run(rest, std::cout, std::cerr);
+    if (const Command* c = FindCommand(args[0])) {
+        std::vector<std::string> rest(args.begin() + 1, args.end());
+        if (std::find(rest.begin(), rest.end(), "--help") != rest.end()) {
+            std::cout << c->usage;
+            return 0;
         }
+        return c->run(rest, std::cout, std::cerr);
     }
     std::cerr << "nemacli: unknown command \"" << args[0] << "\"\n";
     PrintUsage(std::cerr);

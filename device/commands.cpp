@@ -5,11 +5,16 @@
 namespace nd::device {
 
 namespace {
-// The integer part of a non-negative product, as the instrument expects it.
+// The integer part of a product, as the instrument expects it.
 long long IntegerPart(double value) {
-    return static_cast<long long>(std::floor(value));
+    return static_cast<long long>(std::trunc(value));
 }
 } // namespace
+
+bool IsSetting(const std::string& text) {
+    return text.rfind("var=", 0) == 0 && text.find("&val=") != std::string::npos &&
+           text.find_first_of(" \t\r\n#/?") == std::string::npos;
+}
 
 std::string Setting(const std::string& name, const std::string& value) {
     return "var=" + name + "&val=" + value;
@@ -23,12 +28,44 @@ std::string BrightnessCommand(double lightLevel) {
     return kCmdBrightness + std::to_string(IntegerPart(lightLevel * 15));
 }
 
+std::string BrightnessCommandAtRunStart(double lightLevel) {
+    return kCmdBrightnessAtRunStart + std::to_string(IntegerPart(lightLevel * 15));
+}
+
 std::string LampSetting(double lightLevel) {
     return Setting(kVarLamp, IntegerPart(lightLevel * 6));
 }
 
 std::string StationCommand(int station) {
     return kCmdStation + std::to_string(station);
+}
+
+std::string StationSetting(int station) {
+    return Setting(kVarStation, station);
+}
+
+std::string StopSetting() {
+    return Setting(kVarStation, kValStop);
+}
+
+std::string OffsetCommand(const std::string& offset) {
+    return kCmdOffset + offset;
+}
+
+std::string OffsetSetting(const std::string& offset) {
+    return Setting(kVarStation, kValOffset + offset);
+}
+
+std::string BlueLightCommand(bool on) {
+    return on ? kCmdBlueOn : kCmdBlueOff;
+}
+
+std::string BlueLightSetting(bool on) {
+    return Setting(kVarBlueLight, on ? 1 : 0);
+}
+
+std::string AutoCaptureCommand(long long frames) {
+    return kCmdAuto + std::to_string(frames);
 }
 
 std::string CameraUrl(const std::string& address, const std::string& path) {

@@ -179,14 +179,6 @@ void LauncherWindow::refresh() {
     option3_->setVisible(v.option3Visible);
     option3_->setText(Q(v.option3Caption));
     option5_->setText(Q(v.option5Caption));
-    // Captions that change keep their accessible names in step, so a screen reader
-    // reads the status line and the buttons as they are now.
-    for (QWidget* w : std::initializer_list<QWidget*>{news_, option3_, option5_}) {
-        const QString text = w == news_ ? news_->text() : static_cast<QPushButton*>(w)->text();
-        if (w->accessibleName() != text) {
-            w->setAccessibleName(text);
-        }
-    }
     frameIp_->setVisible(v.frameIpVisible);
     txtSerial_->setVisible(v.serialVisible);
     txtIp_->setVisible(!v.serialVisible);

@@ -12,4 +12,17 @@ namespace nd::platform {
 // standard output (errors still reach ours).
 int RunAndWait(const CommandLine& command, bool quietOutput = false);
 
+// What a program printed, for callers that read another program's answer (a scheduler's
+// job id, its queue listing).
+struct CapturedRun {
+    int status = -1;    // exit status; -1 when it could not be started or did not end normally
+    std::string output; // its standard output
+    std::string errors; // its standard error, or why it could not be started
+};
+
+// Runs the command in its working folder, collects both outputs and waits for it. Not
+// available on Windows (status -1 and a reason in `errors`): its callers there are the
+// cluster commands, which the clusters' Linux nodes run.
+CapturedRun RunAndCapture(const CommandLine& command);
+
 } // namespace nd::platform

@@ -1,6 +1,6 @@
 #include "util/paths.h"
 
-#include "util/program_args.h"
+#include "util/wide_text.h"
 
 namespace nd::util {
 

@@ -27,6 +27,7 @@
 #include "acquisition/qt/preview_widget.h"
 #include "acquisition/qt/run_page.h"
 #include "platform/qt/accessible_names.h"
+#include "platform/qt/click_label.h"
 #include "training/qt/parameter_panel_widget.h"
 #include "training/qt/training_panel_widget.h"
 #include "util/numbers.h"
@@ -61,10 +62,10 @@ void OnEvent(QWidget* w, QEvent::Type type, std::function<bool(QEvent*)> f) {
     w->installEventFilter(new EventHook(type, std::move(f), w));
 }
 
-QLabel* Link(const char* name, const char* caption, QWidget* parent) {
-    auto* l = new QLabel(caption, parent);
+QLabel* Link(const char* name, const char* caption, QWidget* parent,
+             std::function<void()> onClick) {
+    auto* l = new platform::ClickLabel(caption, parent, std::move(onClick));
     l->setObjectName(name);
-    l->setCursor(Qt::PointingHandCursor);
     l->setStyleSheet("color: #1a4f9c; font-weight: bold;");
     return l;
 }
@@ -200,25 +201,16 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
 
     // Back, the preview refresh, Next.
     auto* top = new QHBoxLayout();
-    auto* back = Link("lbl_back", "< Back", page);
-    OnEvent(back, QEvent::MouseButtonRelease, [this](QEvent*) {
+    auto* back = Link("lbl_back", "< Back", page, [this] {
         run([&] {
             screen_->leaveScreen();
             close();
         });
-        return true;
     });
-    auto* ip = Link("lbl_ip", "IP", page);
+    auto* ip =
+        Link("lbl_ip", "IP", page, [this] { run([&] { screen_->focus().refreshPreview(); }); });
     ip->setToolTip("Refresh the preview");
-    OnEvent(ip, QEvent::MouseButtonRelease, [this](QEvent*) {
-        run([&] { screen_->focus().refreshPreview(); });
-        return true;
-    });
-    auto* next = Link("lbl_next", "Next >", page);
-    OnEvent(next, QEvent::MouseButtonRelease, [this](QEvent*) {
-        run([&] { screen_->nextPage(); });
-        return true;
-    });
+    auto* next = Link("lbl_next", "Next >", page, [this] { run([&] { screen_->nextPage(); }); });
     top->addWidget(back);
     top->addStretch(1);
     top->addWidget(ip);
@@ -356,6 +348,7 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
 
     // Training.
     training_ = new training::TrainingPanelWidget(screen_->training(), inner);
+    training_->runPress = [this](const std::function<void()>& action) { run(action); };
     v->addWidget(training_);
 
     // The station-1 offset frame.
@@ -507,6 +500,17 @@ void AcquisitionWindow::closeEvent(QCloseEvent* event) {
         // A wait of a running press is on the stack: the screen closes once it returns.
         closePending_ = true;
         event->ignore();
+        return;
+    }
+    if (runPage_ != nullptr && runPage_->controller().phase() != RunPhase::Idle) {
+        // Closed, the screen could no longer end the run's captures and tools: the run
+        // is stopped first, or the screen stays.
+        event->ignore();
+        if (dialogs_->ask(kStopOnCloseQuestion, platform::Buttons::YesNo) ==
+            platform::Answer::Yes) {
+            closePending_ = true; // carried out once the stop has returned
+            run([this] { runPage_->stopRun(); });
+        }
         return;
     }
     screen_->leaveScreen();

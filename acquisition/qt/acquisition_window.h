@@ -33,6 +33,8 @@ class TrainingPanelWidget;
 
 namespace nd::acquisition {
 
+inline constexpr const char* kStopOnCloseQuestion = "Stop the acquisition?";
+
 class PreviewWidget;
 class RunPageWidget;
 

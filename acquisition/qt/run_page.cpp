@@ -16,6 +16,8 @@
 #include <QVBoxLayout>
 
 #include "acquisition/run/report_generate.h"
+#include "platform/qt/accessible_names.h"
+#include "platform/qt/click_label.h"
 #include "store/acquisition_store.h"
 #include "util/datetime.h"
 
@@ -29,26 +31,6 @@ QString Q(const std::string& s) {
 std::string S(const QString& s) {
     return s.toStdString();
 }
-
-// A label that acts on a click (the "< Back" links of the screen).
-class ClickLabel : public QLabel {
-public:
-    ClickLabel(const QString& text, QWidget* parent, std::function<void()> onClick)
-        : QLabel(text, parent), onClick_(std::move(onClick)) {
-        setCursor(Qt::PointingHandCursor);
-        setStyleSheet("color: #1a4fa0; text-decoration: underline;");
-    }
-
-protected:
-    void mouseReleaseEvent(QMouseEvent*) override {
-        if (isEnabled() && onClick_) {
-            onClick_();
-        }
-    }
-
-private:
-    std::function<void()> onClick_;
-};
 
 } // namespace
 
@@ -72,7 +54,7 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
 
     auto* v = new QVBoxLayout(this);
     auto* top = new QHBoxLayout();
-    back_ = new ClickLabel("< Back", this, [this] {
+    back_ = new platform::ClickLabel("< Back", this, [this] {
         press([&] {
             if (run_->pageBack()) {
                 screen_.backToPreviewPage();
@@ -80,6 +62,7 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
         });
     });
     back_->setObjectName("lbl_back2");
+    back_->setStyleSheet("color: #1a4fa0; text-decoration: underline;");
     top->addWidget(back_);
     top->addStretch(1);
     v->addLayout(top);
@@ -194,6 +177,8 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     picHistogram_->setFixedHeight(90);
     picHistogram_->setMinimumWidth(200);
     rl->addWidget(picHistogram_, 5, 0, 1, 2);
+    for (QLabel* picture : {picProgress_, picResults_, picHistogram_})
+        platform::NamePicture(picture);
     auto* toPlates = button("cmd_results_next", ">", results_);
     rl->addWidget(toPlates, 6, 1, Qt::AlignRight);
     results_->hide();
@@ -325,15 +310,31 @@ void RunPageWidget::press(const std::function<void()>& action) {
     });
 }
 
+void RunPageWidget::stopRun() {
+    press([this] { run_->stopRun(); });
+}
+
 void RunPageWidget::fire() {
+    if (ticking_) {
+        // A timer that fell due while a tick waits: the tick on the stack schedules every
+        // timer again when it returns, so this one fires once then instead of restarting
+        // at 0 ms in a busy loop for as long as the wait lasts.
+        return;
+    }
+    ticking_ = true;
     guard_([&] {
+        // A tick works from the fields as they are now ("RToff", the light level), not as
+        // they were at the last press.
+        takeFields();
         run_->fireDueTimers();
+        showFields();
         screen_.state().acquisitionRunning = run_->state().acquiring;
         scheduleTimers();
         if (screen_.onChanged) {
             screen_.onChanged();
         }
     });
+    ticking_ = false;
 }
 
 void RunPageWidget::scheduleTimers() {

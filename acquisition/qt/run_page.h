@@ -38,6 +38,8 @@ public:
     ~RunPageWidget() override;
 
     RunController& controller() { return *run_; }
+    // Stops a run as the Stop button does: every capture and tool it started ends.
+    void stopRun();
     QListWidget* stationList() const { return listStation_; }
     // Adds "Autoconnect ..." to the screen's configuration menu.
     void addMenuEntries(QMenu* config);
@@ -93,6 +95,7 @@ private:
     QImage live_;
     bool liveIsBlock_ = false;
     bool reportOpen_ = false;
+    bool ticking_ = false; // a timer's tick is on the stack
 
     QPushButton* cmdPlay_ = nullptr;
     QComboBox* txtLapse_ = nullptr;

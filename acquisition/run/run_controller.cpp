@@ -8,6 +8,7 @@
 
 #include "acquisition/run/mosaic_batch.h"
 #include "acquisition/run/run_fields.h"
+#include "device/commands.h"
 #include "store/acquisition_store.h"
 #include "store/names.h"
 #include "store/run_files.h"
@@ -114,9 +115,8 @@ void RunController::send(const std::string& serialCommand, const std::string& ne
 
 void RunController::sendLight(bool upper) {
     const double level = page_.lightLevel;
-    send(std::string(upper ? "SET_LED_BRIGHTNESS=" : "SET_led_brightness=") +
-             std::to_string(static_cast<int>(level * 15)),
-         "var=lamp&val=" + std::to_string(static_cast<int>(level * 6)));
+    send(upper ? device::BrightnessCommandAtRunStart(level) : device::BrightnessCommand(level),
+         device::LampSetting(level));
 }
 
 bool RunController::waitStill(int ms, unsigned generation) {
@@ -209,7 +209,9 @@ void RunController::startRun() {
         setControls(u);
     };
     if (st_.firstStation > 7) {
-        unlock(); // the station list never lets every station be disabled
+        // Only a hand-edited stations.dat disables every station: the list refuses it.
+        services_.dialogs.tell(kCannotDisableAll);
+        unlock();
         return;
     }
     st_.stationIndex = st_.firstStation;
@@ -311,7 +313,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
         }
     }
     if (page_.blue == BlueMode::PreStimulus10s) {
-        send("COMMAND=B1", "var=autolamp&val=1");
+        send(device::BlueLightCommand(true), device::BlueLightSetting(true));
         if (serial()) {
             view.message("TURNING ON BLUE LIGHT...", true);
         }
@@ -323,7 +325,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
                 return;
             }
         }
-        send("COMMAND=B0", "var=autolamp&val=0");
+        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
         if (serial()) {
             view.message("TURNING OFF BLUE LIGHT...", true);
         }
@@ -332,12 +334,12 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
         return;
     }
     if (page_.blue == BlueMode::On) {
-        send("COMMAND=B1", "var=autolamp&val=1");
+        send(device::BlueLightCommand(true), device::BlueLightSetting(true));
         if (serial()) {
             view.message("TURNING ON BLUE LIGHT...", true);
         }
     } else {
-        send("COMMAND=B0", "var=autolamp&val=0");
+        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
     }
     if (!waitStill(200, gen)) {
         return;
@@ -432,7 +434,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     if (serial()) {
         startTool("linkport",
                   {"COM" + std::to_string(services_.app.link.ComPort),
-                   "AUTO=" + std::to_string(CaptureFrameCount(LapseMinutes(page_.lapseText))),
+                   device::AutoCaptureCommand(CaptureFrameCount(LapseMinutes(page_.lapseText))),
                    "-d" + *folder},
                   platform::WindowStyle::Minimized);
     } else {
@@ -444,6 +446,12 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     setTimer(acq_, true, kAcqIntervalMs);
     setTimer(poll_, !page_.rtOff, kPipelinePollMs);
     view.stationStarted(st_.stationIndex, *folder);
+}
+
+RunController::~RunController() {
+    if (phase() != RunPhase::Idle) {
+        endProcesses();
+    }
 }
 
 void RunController::endProcesses() {
@@ -481,7 +489,7 @@ void RunController::nextStation() {
         return;
     }
     services_.device.moveToStation(4);
-    send("COMMAND=D", "var=station&val=D");
+    send(device::kCmdStop, device::StopSetting());
     advancing_ = false;
     if (gen != generation_) {
         return;
@@ -511,12 +519,12 @@ void RunController::endCycle() {
     endProcesses();
     if (page_.blue == BlueMode::On) {
         if (serial()) {
-            services_.device.sendDeviceCommand("COMMAND=B0");
+            services_.device.sendDeviceCommand(device::BlueLightCommand(false));
             clock.wait(100);
         } else {
-            services_.device.setCameraControl("var=autolamp&val=0");
+            services_.device.setCameraControl(device::BlueLightSetting(false));
             clock.wait(100);
-            services_.device.setCameraControl("var=autolamp&val=0");
+            services_.device.setCameraControl(device::BlueLightSetting(false));
         }
     }
     c = controls_;
@@ -565,22 +573,22 @@ void RunController::stopRun() {
     }
     if (page_.blue == BlueMode::On) {
         clock.wait(100);
-        send("COMMAND=B0", "var=autolamp&val=0");
+        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
         if (!serial()) {
             clock.wait(100);
-            services_.device.setCameraControl("var=autolamp&val=0");
+            services_.device.setCameraControl(device::BlueLightSetting(false));
         }
     }
     clock.wait(100);
     if (serial()) {
-        services_.device.sendDeviceCommand("STOP");
+        services_.device.sendDeviceCommand(device::kCmdHalt);
         clock.wait(100);
-        services_.device.sendDeviceCommand("COMMAND=D");
+        services_.device.sendDeviceCommand(device::kCmdStop);
     } else {
-        services_.device.setCameraControl("var=station&val=D");
+        services_.device.setCameraControl(device::StopSetting());
     }
     clock.wait(100);
-    send("SET_led_brightness=0", "var=lamp&val=0");
+    send(device::BrightnessCommand(0), device::LampSetting(0));
     clock.wait(100);
     stopping_ = false;
     services_.view.runEnded();
@@ -949,7 +957,7 @@ void RunController::cycleTick() {
             st_.keepAliveTicks += 1;
             if (st_.keepAliveTicks > 59) {
                 st_.keepAliveTicks = 0;
-                services_.device.sendDeviceCommand("COMMAND=T");
+                services_.device.sendDeviceCommand(device::kCmdTick);
             }
         }
         return;

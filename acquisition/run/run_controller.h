@@ -126,6 +126,11 @@ inline constexpr int kDetectionGraceMs = 5000;
 class RunController {
 public:
     explicit RunController(RunServices services);
+    // A run still going when its owner goes (the screen closed by the program, not by the
+    // operator) ends its capture and tools here, since nobody could end them later.
+    ~RunController();
+    RunController(const RunController&) = delete;
+    RunController& operator=(const RunController&) = delete;
 
     RunPage& page() { return page_; }
     const RunState& state() const { return st_; }

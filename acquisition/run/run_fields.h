@@ -43,6 +43,10 @@ std::string CycleSuffix(int cycleNumber, std::string_view periodText);
 // "Next Cycle in " + minutes in "0.0" + "min."
 std::string NextCycleText(long long msUntilDue);
 
+// Said when every station would be disabled: by the station list, and by Start when a
+// hand-edited stations.dat has done it.
+inline constexpr const char* kCannotDisableAll = "Cannot Disable All Stations";
+
 // The station entries' labels and enabled flags.
 std::string StationLabel(const std::string& entry);
 bool StationEnabled(const std::string& entry);

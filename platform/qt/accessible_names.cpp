@@ -10,32 +10,25 @@ namespace nd::platform {
 
 namespace {
 
-QString Caption(const QWidget* widget) {
-    QString text;
-    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
-        text = button->text();
-    } else if (const auto* label = qobject_cast<const QLabel*>(widget)) {
-        text = label->text();
-    } else if (const auto* group = qobject_cast<const QGroupBox*>(widget)) {
-        text = group->title();
-    } else if (widget->isWindow()) {
-        text = widget->windowTitle();
+// Controls whose caption is what a reader says: Qt reports it live.
+bool HasCaption(const QWidget* widget) {
+    if (widget->isWindow() || qobject_cast<const QAbstractButton*>(widget) != nullptr ||
+        qobject_cast<const QGroupBox*>(widget) != nullptr) {
+        return true;
     }
-    text.remove('&'); // mnemonic markers are not part of what a reader should say
-    return text.trimmed();
+    if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+        // A label showing a picture has nothing else to be heard by.
+        return label->pixmap().isNull();
+    }
+    return false;
 }
 
 void NameOne(QWidget* widget) {
-    if (!widget->accessibleName().isEmpty()) {
+    if (!widget->accessibleName().isEmpty() || HasCaption(widget) ||
+        widget->objectName().isEmpty()) {
         return;
     }
-    QString name = Caption(widget);
-    if (name.isEmpty()) {
-        name = widget->objectName();
-    }
-    if (!name.isEmpty()) {
-        widget->setAccessibleName(name);
-    }
+    widget->setAccessibleName(widget->objectName());
 }
 
 } // namespace
@@ -47,6 +40,12 @@ void SetAccessibleNames(QWidget* root) {
     NameOne(root);
     for (QWidget* child : root->findChildren<QWidget*>()) {
         NameOne(child);
+    }
+}
+
+void NamePicture(QLabel* picture) {
+    if (picture != nullptr && picture->accessibleName().isEmpty()) {
+        picture->setAccessibleName(picture->objectName());
     }
 }
 

@@ -1,6 +1,7 @@
 // The acquisition window offscreen, driven through its objectNames: a training on a
 // simulated preview from New to TEST TRAINING with the real image tools, the page
 // switches, and the drawing of the preview checked pixel by pixel.
+#include <QAccessible>
 #include <QLabel>
 #include <QPushButton>
 #include <QStackedWidget>
@@ -11,8 +12,8 @@
 #include "acquisition/qt/acquisition_window.h"
 #include "acquisition/qt/preview_widget.h"
 #include "platform/plain_services.h"
-#include "platform/test_doubles.h"
 #include "tests/acquisition/sim_install.h"
+#include "tests/support/test_doubles.h"
 #include "training/qt/overlay_painter.h"
 #include "util/text_file.h"
 
@@ -29,6 +30,23 @@ class AcquisitionWindowTest : public QObject {
         return c;
     }
     static void clickLabel(QLabel* l) { QTest::mouseClick(l, Qt::LeftButton, {}, QPoint(2, 2)); }
+    // A press as a screen reader makes it: the control's press action, found by its name.
+    static bool pressHeard(QWidget* w, const QString& name) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        if (face == nullptr || face->text(QAccessible::Name) != name ||
+            face->actionInterface() == nullptr ||
+            !face->actionInterface()->actionNames().contains(
+                QAccessibleActionInterface::pressAction())) {
+            return false;
+        }
+        face->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        return true;
+    }
+    // What a screen reader hears a control called.
+    static QString heard(QWidget* w) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        return face != nullptr ? face->text(QAccessible::Name) : QString();
+    }
 
 private slots:
     void trainingFromNewToTestTraining() {
@@ -71,11 +89,13 @@ private slots:
         auto* clear = find<QPushButton>(w, "cmd_clear");
         auto* detect = find<QPushButton>(w, "cmd_detect");
         QCOMPARE(clear->text(), QString("New"));
-        QCOMPARE(clear->accessibleName(), QString("New"));
+        QCOMPARE(heard(clear), QString("New"));
         dialogs.scriptAnswer(platform::Answer::Yes);
         QTest::mouseClick(clear, Qt::LeftButton);
         QCOMPARE(clear->text(), QString("Cancel"));
         QCOMPARE(detect->text(), QString("APPLY"));
+        QCOMPARE(heard(clear), QString("Cancel")); // heard as it reads now
+        QCOMPARE(heard(detect), QString("APPLY"));
         QVERIFY(!find<QPushButton>(w, "cmd_focus")->isEnabled());
 
         auto* picture = w.preview();
@@ -106,17 +126,70 @@ private slots:
         QVERIFY2(red, "a red detection square");
 
         // "Next >" saves the parameters and shows the acquisition page; "< Back" returns.
+        // Both links work for a screen reader (pressed by name) and from the keyboard too.
         std::filesystem::remove(install.dir / "training.dat");
-        clickLabel(find<QLabel>(w, "lbl_next"));
+        QVERIFY(pressHeard(find<QLabel>(w, "lbl_next"), "Next >"));
         auto* pages = w.findChild<QStackedWidget*>();
         QCOMPARE(pages->currentWidget()->objectName(), QString("frm_acquisition_page"));
         QVERIFY(install.dir.exists("training.dat"));
         QCOMPARE(find<QPushButton>(w, "cmdPlay")->text(), QString("Start"));
-        clickLabel(find<QLabel>(w, "lbl_back2"));
+        auto* back2 = find<QLabel>(w, "lbl_back2");
+        QCOMPARE(QAccessible::queryAccessibleInterface(back2)->role(), QAccessible::Link);
+        back2->setFocus();
+        QTest::keyClick(back2, Qt::Key_Space);
+        QCOMPARE(pages->currentWidget()->objectName(), QString("frm_preview"));
+        clickLabel(find<QLabel>(w, "lbl_next"));
+        QCOMPARE(pages->currentWidget()->objectName(), QString("frm_acquisition_page"));
+        clickLabel(back2);
         QCOMPARE(pages->currentWidget()->objectName(), QString("frm_preview"));
         // The screen closes once the press has returned; the launcher is told.
         clickLabel(find<QLabel>(w, "lbl_back"));
         QTRY_VERIFY(closed);
+    }
+
+    // A close while TEST TRAINING waits for its tools is carried out once the press has
+    // returned: the window is not torn down under the press, and the press's finds stay.
+    void aCloseDuringTestTrainingComesAfterIt() {
+        testing::SimInstall install;
+        std::string err;
+        const auto acq = install.dir / "acq";
+        QCOMPARE(simtest::runSim({"record", "--out", acq.string(), "--frames", "1", "--station",
+                                  "2", "--seed", "3"},
+                                 err),
+                 0);
+        std::filesystem::copy_file(acq / "img" / "c1_1_1_1f0.jpg", install.dir / "preview.jpg");
+        device::AppState app;
+        app.link.ComPort = 0;
+        app.link.DeviceAddress = "127.0.0.1:1";
+        platform::SpawnProcessStarter processes;
+        testing::ChildAwareClock clock(processes);
+        platform::ScriptedDialogs dialogs;
+        acquisition::AcquisitionWindow w(install.dir.str(), app, &clock, &dialogs, &processes);
+        bool closed = false;
+        w.onClosed = [&] { closed = true; };
+        w.load();
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.screen().showPreview((install.dir / "preview.jpg").string());
+        auto* detect = find<QPushButton>(w, "cmd_detect");
+        QCOMPARE(detect->text(), QString("TEST TRAINING"));
+
+        int closesAsked = 0;
+        bool closedInside = false;
+        clock.onEvents = [&] {
+            if (closesAsked++ == 0) {
+                w.close(); // the operator closes the window while the tools run
+                closedInside = closed;
+            }
+            QCoreApplication::processEvents();
+        };
+        QTest::mouseClick(detect, Qt::LeftButton);
+        QVERIFY(closesAsked > 1); // the press waited on after the close
+        QVERIFY(!closedInside);
+        QVERIFY(!closed);
+        QVERIFY2(!w.screen().training().overlay().rects.empty(), "the press's finds are kept");
+        QTRY_VERIFY(closed);
+        clock.onEvents = nullptr;
     }
 
     // A red pixel within two pixels of (x, y) on the row.

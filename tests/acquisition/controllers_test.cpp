@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "acquisition/acquisition_screen.h"
-#include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 #include "util/text_file.h"
 
 namespace nd::acquisition {

@@ -5,9 +5,10 @@
 #include <memory>
 
 #include "acquisition/run/run_controller.h"
-#include "platform/test_doubles.h"
+#include "acquisition/run/run_fields.h"
 #include "store/acquisition_store.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 #include "tests/tracking/detection_fixtures.h"
 #include "training/detection_params.h"
 #include "util/text_file.h"
@@ -456,6 +457,18 @@ TEST_F(RunControllerTest, LapseAboveADayAndACancelledNameStartNothing) {
     EXPECT_EQ(run->phase(), RunPhase::Idle);
     EXPECT_FALSE(run->controls().lapseLocked);
     EXPECT_TRUE(device.log.empty());
+
+    // A hand-edited stations.dat can disable every station, which the list never allows:
+    // Start says so, as the list does, and records nothing.
+    Enable({});
+    dialogs = platform::ScriptedDialogs{};
+    dialogs.scriptInput("plate");
+    run->pressPlay();
+    EXPECT_EQ(dialogs.texts(), std::vector<std::string>{kCannotDisableAll});
+    EXPECT_EQ(run->phase(), RunPhase::Idle);
+    EXPECT_FALSE(run->controls().lapseLocked);
+    EXPECT_TRUE(device.log.empty());
+    EXPECT_TRUE(procs.started.empty());
 }
 
 } // namespace

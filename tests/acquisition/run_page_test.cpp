@@ -1,13 +1,17 @@
 // The acquisition page offscreen: its pictures as pure functions of state (pixels), the
 // field rules through the controls, and a short real run through cmdPlay against the
 // simulator with the real capture and tools, ending in "Ended" and a generated report.
+#include <QAccessible>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTimer>
 #include <QtTest>
+#include <algorithm>
+#include <functional>
 
 #include "acquisition/preview_scene.h"
 #include "acquisition/qt/acquisition_window.h"
@@ -20,6 +24,29 @@
 
 using namespace nd;
 
+namespace {
+
+// The real clock, which at each 200 ms wait (the first frame's, among others) can make a
+// timer fall due at once, as when a timer's interval comes round while a tick waits; it
+// keeps the most timer ticks any one wait saw.
+class DueDuringWaitClock : public platform::QtClock {
+public:
+    void wait(int ms) override {
+        if (ms == 200 && nudge) {
+            nudge();
+        }
+        const int before = timeouts;
+        QtClock::wait(ms);
+        mostInOneWait = std::max(mostInOneWait, timeouts - before);
+    }
+    std::function<void()> nudge;
+    int nudged = 0;
+    int timeouts = 0;
+    int mostInOneWait = 0;
+};
+
+} // namespace
+
 class RunPageTest : public QObject {
     Q_OBJECT
 
@@ -29,6 +56,12 @@ class RunPageTest : public QObject {
             qFatal("no control %s", name);
         }
         return c;
+    }
+
+    // What a screen reader hears a control called.
+    static QString heard(QWidget* w) {
+        QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+        return face != nullptr ? face->text(QAccessible::Name) : QString();
     }
 
 private slots:
@@ -137,7 +170,7 @@ private slots:
         QVERIFY(install.serve({"--travel-ms", "0"}));
         device::AppState app;
         install.useNetwork(app);
-        platform::QtClock clock;
+        DueDuringWaitClock clock;
         platform::ScriptedDialogs dialogs;
         dialogs.scriptInput("window");
         platform::SpawnProcessStarter processes;
@@ -155,9 +188,39 @@ private slots:
         w.screen().nextPage();
         find<QComboBox>(w, "txtlapse")->setEditText("0.1");
         auto* play = find<QPushButton>(w, "cmdPlay");
+        // A timer that falls due while a tick waits fires once, when the wait returns: not
+        // again and again at 0 ms for as long as the wait lasts.
+        auto* acqTimer = w.findChild<QTimer*>("Timeracq");
+        for (const char* name : {"Timeracq", "Timer_cycle", "Timer_pipeline"}) {
+            QObject::connect(w.findChild<QTimer*>(name), &QTimer::timeout,
+                             [&clock] { ++clock.timeouts; });
+        }
+        clock.nudge = [&] {
+            if (w.runPage()->controller().state().acquiring) {
+                acqTimer->start(0);
+                ++clock.nudged;
+            }
+        };
         QTest::mouseClick(play, Qt::LeftButton);
+        // Captions that change are heard as they are now: Start is heard as Stop while it
+        // stops the run, and the time label as the time it shows.
+        QTRY_COMPARE_WITH_TIMEOUT(play->text(), QString("Stop"), 30000);
+        QCOMPARE(heard(play), QString("Stop"));
+        // The run follows "RToff" from the next tick, without a press.
+        auto* rtOff = find<QCheckBox>(w, "chk_onlyimg");
+        rtOff->setChecked(true);
+        QTRY_VERIFY_WITH_TIMEOUT(w.runPage()->controller().page().rtOff, 5000);
+        rtOff->setChecked(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.runPage()->controller().page().rtOff, 5000);
         QTRY_COMPARE_WITH_TIMEOUT(find<QLabel>(w, "lbl_time")->text(), QString("Ended"), 90000);
+        QCOMPARE(heard(find<QLabel>(w, "lbl_time")), QString("Ended"));
         QCOMPARE(play->text(), QString("Start"));
+        QCOMPARE(heard(play), QString("Start"));
+        clock.nudge = nullptr;
+        QVERIFY(clock.nudged > 0);
+        QVERIFY2(clock.mostInOneWait <= 4,
+                 qPrintable(QString("%1 timer ticks in one 200 ms wait").arg(clock.mostInOneWait)));
+        QCOMPARE(heard(find<QLabel>(w, "lbl_particle")), find<QLabel>(w, "lbl_particle")->text());
         auto* list = find<QListWidget>(w, "List_acqusitions");
         QCOMPARE(list->count(), 1);
         QVERIFY(list->item(0)->text().endsWith("_window_[1]_Station1"));
@@ -179,6 +242,78 @@ private slots:
         QCOMPARE(browser.opened.size(), size_t(1));
         QVERIFY(std::filesystem::exists(browser.opened[0]));
         QVERIFY(!find<QWidget>(w, "Frame_report")->isVisible());
+        QCOMPARE(processes.running(), 0);
+#endif
+    }
+
+    // Closing the screen during a run asks first: No keeps the screen and the run, Yes
+    // stops the run as Stop does, ending its capture and tools, and then closes. A screen
+    // that goes without a close (the program deleting it) still ends what its run started.
+    void closingDuringARunAsksAndStops() {
+#ifdef _WIN32
+        QSKIP("the simulator serves its serial side on a pseudo-terminal, which Windows lacks");
+#else
+        testing::SimInstall install;
+        for (const char* tool : {"chronist", "nemacli"}) {
+            testing::InstallApp(install.dir.path(), tool);
+        }
+        QVERIFY(install.serve({"--travel-ms", "0"}));
+        device::AppState app;
+        install.useNetwork(app);
+        platform::QtClock clock;
+        platform::ScriptedDialogs dialogs;
+        platform::SpawnProcessStarter processes;
+        // Starts a one-station run on a new screen and returns once its capture runs.
+        auto startRun = [&](const char* name) {
+            dialogs.scriptInput(name);
+            auto w = std::make_unique<acquisition::AcquisitionWindow>(install.dir.str(), app,
+                                                                      &clock, &dialogs, &processes);
+            w->load();
+            w->show();
+            if (!QTest::qWaitForWindowExposed(w.get())) {
+                return std::unique_ptr<acquisition::AcquisitionWindow>();
+            }
+            for (int i = 1; i < 8; ++i) {
+                w->screen().state().stations[static_cast<size_t>(i)] =
+                    "[" + std::to_string(i + 1) + "] <disabled>";
+            }
+            w->runPage()->controller().page().autoconnect = false;
+            w->screen().nextPage();
+            find<QComboBox>(*w, "txtlapse")->setEditText("1");
+            auto* play = find<QPushButton>(*w, "cmdPlay");
+            QTest::mouseClick(play, Qt::LeftButton);
+            if (!QTest::qWaitFor([&] { return play->text() == "Stop" && processes.running() > 0; },
+                                 30000)) {
+                return std::unique_ptr<acquisition::AcquisitionWindow>();
+            }
+            return w;
+        };
+
+        auto w = startRun("closing");
+        QVERIFY(w);
+        bool closed = false;
+        w->onClosed = [&] { closed = true; };
+        auto* play = find<QPushButton>(*w, "cmdPlay");
+        dialogs.scriptAnswer(platform::Answer::No);
+        w->close();
+        QCOMPARE(dialogs.records().back().text, std::string(acquisition::kStopOnCloseQuestion));
+        QCOMPARE(dialogs.records().back().buttons, platform::Buttons::YesNo);
+        QVERIFY(w->isVisible());
+        QVERIFY(!closed);
+        QCOMPARE(play->text(), QString("Stop"));
+
+        dialogs.scriptAnswer(platform::Answer::Yes);
+        w->close();
+        QTRY_VERIFY_WITH_TIMEOUT(closed, 10000);
+        QVERIFY(!w->isVisible());
+        QCOMPARE(w->runPage()->controller().phase(), acquisition::RunPhase::Idle);
+        QCOMPARE(play->text(), QString("Start"));
+        QCOMPARE(processes.running(), 0);
+        w.reset();
+
+        w = startRun("deleted");
+        QVERIFY(w);
+        w.reset();
         QCOMPARE(processes.running(), 0);
 #endif
     }

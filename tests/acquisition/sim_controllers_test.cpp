@@ -7,8 +7,8 @@
 
 #include "acquisition/acquisition_screen.h"
 #include "platform/plain_services.h"
-#include "platform/test_doubles.h"
 #include "tests/acquisition/sim_install.h"
+#include "tests/support/test_doubles.h"
 
 namespace nd::acquisition {
 namespace {

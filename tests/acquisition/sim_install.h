@@ -11,10 +11,10 @@
 
 #include "device/device_link.h"
 #include "platform/plain_services.h"
-#include "platform/test_doubles.h"
 #include "tests/sim/sim_test_support.h"
 #include "tests/support/child_clocks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 
 namespace nd::testing {
 

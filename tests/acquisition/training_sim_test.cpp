@@ -7,8 +7,8 @@
 #include <cstdio>
 
 #include "platform/plain_services.h"
-#include "platform/test_doubles.h"
 #include "tests/acquisition/sim_install.h"
+#include "tests/support/test_doubles.h"
 #include "training/session/training_session.h"
 #include "util/text_file.h"
 

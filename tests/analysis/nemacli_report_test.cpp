@@ -1,6 +1,8 @@
 // End to end: the built nemacli on acquisition folders laid out as the store lays them.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "tests/support/run_program.h"
 
 #include <filesystem>
@@ -155,8 +157,7 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
          "nemacli report: analysed area 5 5 0 350 (option --area)"},
         // Numbers an option cannot use are bad options naming the option.
         {{"report", acq.string(), "--bin", "abc"}, 1, "nemacli report: option --bin needs"},
-        {{"report", acq.string(), "--bin", "0"}, 1, "option --bin needs a number of minutes"},
-        {{"report", acq.string(), "--bin", "-1"}, 1, "option --bin needs a number of minutes"},
+        {{"report", acq.string(), "--bin", "2e6"}, 1, "option --bin needs a number of minutes"},
         {{"report", acq.string(), "--bin", "nan"}, 1, "option --bin needs a number of minutes"},
         {{"report", acq.string(), "--plate-mm", "abc"}, 1, "option --plate-mm needs a size"},
         {{"report", acq.string(), "--chemo", "abc"}, 1, "option --chemo needs a spot size"},
@@ -187,6 +188,43 @@ TEST_F(Nemacli, ExitStatusForMissingMalformedAndBadOptions) {
         EXPECT_NE(entry.path().extension(), ".csv") << entry.path();
     }
     EXPECT_FALSE(fs::exists(project_ / "20250131_1500_bad_[2]_Station2" / "particle_trails.csv"));
+}
+
+// A bin below one minute is taken as one minute with one warning, as the screens' bin box
+// takes it: the report and the joint report equal those of --bin 1.
+TEST_F(Nemacli, BinBelowOneMinuteIsOneMinuteWithAWarning) {
+    Acquisition("20250131_1405_a_[1]_Station1", 5);
+    Acquisition("20250131_1410_b_[2]_Station2", 5);
+    const std::vector<std::string> report{"report", "proj/20250131_1405_a_[1]_Station1"};
+    const std::vector<std::string> joint{"joint", "proj", "20250131_1405_a_[1]_Station1",
+                                         "20250131_1410_b_[2]_Station2"};
+    // Everything but the lines that hold the time of writing (a report's second line, a
+    // joint report's header): runs a second apart must still compare equal.
+    const auto body = [](const fs::path& path) {
+        auto lines = Lines(Slurp(path));
+        const std::regex stamp(R"(\d{4}/\d{2}/\d{2} \d{2}:\d{2}:\d{2})");
+        std::erase_if(lines, [&](const std::string& l) { return std::regex_search(l, stamp); });
+        return lines;
+    };
+    for (const auto& [command, written] :
+         {std::pair{report, (project_ / "20250131_1405_a_[1]_Station1").string()},
+          std::pair{joint, (root_ / "").string()}}) {
+        auto args = command;
+        args.insert(args.end(), {"--bin", "1", "--name", "one"});
+        const Result one = Run(args);
+        ASSERT_EQ(one.status, 0) << one.err;
+        EXPECT_TRUE(one.err.empty()) << one.err;
+        for (const char* low : {"0", "-1", "0.4"}) {
+            args = command;
+            args.insert(args.end(), {"--bin", low, "--name", "low"});
+            const Result r = Run(args);
+            ASSERT_EQ(r.status, 0) << command[0] << " --bin " << low << ": " << r.err;
+            EXPECT_EQ(r.err, "nemacli " + command[0] + ": warning: --bin " + low +
+                                 " is below 1 minute: 1 is used\n");
+            EXPECT_EQ(body(written + "low.csv"), body(written + "one.csv"))
+                << command[0] << " --bin " << low;
+        }
+    }
 }
 
 // The plate size keeps its decimals: every distance and speed scales with it. Hand-worked

@@ -1,6 +1,7 @@
 // The batch screen driven through its controls' names, offscreen, with the real picdec:
 // LOAD, verification and the activity processing of a small recording; and the picture
 // drawing checked pixel by pixel.
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -13,10 +14,10 @@
 #include "batch/qt/picture_render.h"
 #include "platform/plain_services.h"
 #include "platform/qt/qt_services.h"
-#include "platform/test_doubles.h"
 #include "tests/batch/batch_fixture.h"
 #include "tests/support/child_clocks.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 
 using namespace nd;
 namespace fs = std::filesystem;
@@ -59,7 +60,9 @@ private slots:
         QCOMPARE(child<QCheckBox>(screen, "chk_micro")->text(), QString("Microbeam mode"));
         QCOMPARE(child<QTimer>(screen, "Timer2")->interval(), 100);
         for (const char* name : {"cmd_dir", "txt_x1", "Dir_list1", "Picture1", "cmd_stop"}) {
-            QVERIFY2(!child<QWidget>(screen, name)->accessibleName().isEmpty(), name);
+            QAccessibleInterface* face =
+                QAccessible::queryAccessibleInterface(child<QWidget>(screen, name));
+            QVERIFY2(face != nullptr && !face->text(QAccessible::Name).isEmpty(), name);
         }
 
         // The folder list shows and hides.

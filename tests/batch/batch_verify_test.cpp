@@ -6,9 +6,9 @@
 #include <filesystem>
 
 #include "batch/batch_controller.h"
-#include "platform/test_doubles.h"
 #include "tests/batch/batch_fixture.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 #include "util/text_file.h"
 
 namespace nd::batch {

@@ -2,16 +2,18 @@
 // names, the command words, the Wi-Fi join and the port table on a pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
 #include <sys/file.h>
 #include <unistd.h>
+#include <utility>
 
 #include "device/answers.h"
 #include "device/commands.h"
 #include "device/device.h"
 #include "device/port_table.h"
 #include "device/wifi.h"
-#include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 
 namespace nd::device {
 namespace {
@@ -94,6 +96,30 @@ TEST(Commands, LightLevelsAndWords) {
     EXPECT_EQ(LampSetting(5), "var=lamp&val=30");
     EXPECT_EQ(LampSetting(5.5), "var=lamp&val=33");
     EXPECT_EQ(StationCommand(7), "COMMAND=P7");
+    // The words the screens and the run send, each as the instrument reads it.
+    const std::pair<std::string, std::string> words[] = {
+        {BrightnessCommandAtRunStart(5.5), "SET_LED_BRIGHTNESS=82"},
+        {BrightnessCommand(0), "SET_led_brightness=0"},
+        {StationSetting(1), "var=station&val=1"},
+        {StopSetting(), "var=station&val=D"},
+        {OffsetCommand("42"), "COMMAND=O42"},
+        {OffsetSetting("42"), "var=station&val=O42"},
+        {BlueLightCommand(true), "COMMAND=B1"},
+        {BlueLightCommand(false), "COMMAND=B0"},
+        {BlueLightSetting(true), "var=autolamp&val=1"},
+        {BlueLightSetting(false), "var=autolamp&val=0"},
+        {AutoCaptureCommand(1801), "AUTO=1801"},
+    };
+    for (const auto& [made, expected] : words) {
+        EXPECT_EQ(made, expected);
+    }
+    for (const char* typed : {"var=lamp&val=3", "var=station&val=O42"}) {
+        EXPECT_TRUE(IsSetting(typed)) << typed;
+    }
+    for (const char* typed : {"lamp=3", "var=lamp", "var=lamp&val=3 x", "var=a&val=1#b",
+                              "var=a&val=/../x", "COMMAND=P1"}) {
+        EXPECT_FALSE(IsSetting(typed)) << typed;
+    }
     EXPECT_EQ(ControlUrl("127.0.0.1:8080", Setting(kVarStation, "Z")),
               "http://127.0.0.1:8080/control?var=station&val=Z");
     EXPECT_EQ(PortName(9), "COM9");

@@ -10,8 +10,8 @@
 #include "device/device.h"
 #include "device/station_move.h"
 #include "platform/plain_services.h"
-#include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 
 namespace nd::device::testing {
 

@@ -1,5 +1,6 @@
 // The connect panel driven through its controls' names, against the real linkport and
 // ruvari8-sim serving COM3: START, Connect, the hand-over, the return and Shutdown.
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,8 +9,8 @@
 #include <QTest>
 
 #include "launcher/launcher_window.h"
-#include "launcher/placeholder_screen.h"
 #include "tests/device/device_test_support.h"
+#include "tests/launcher/placeholder_screen.h"
 
 using namespace nd;
 
@@ -89,10 +90,19 @@ private slots:
         QVERIFY(sim.waitForExit(5000));
 
         // Every control can be found by assistive tools, with the caption it shows now.
+        const auto heard = [](QWidget* w) {
+            QAccessibleInterface* face = QAccessible::queryAccessibleInterface(w);
+            return face != nullptr ? face->text(QAccessible::Name) : QString();
+        };
         for (QWidget* w : window.findChildren<QWidget*>()) {
-            QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+            const auto* label = qobject_cast<QLabel*>(w);
+            if (label == nullptr || !label->text().isEmpty()) {
+                QVERIFY2(!heard(w).isEmpty(), qPrintable(w->objectName()));
+            }
         }
-        QCOMPARE(news->accessibleName(), news->text());
+        QCOMPARE(heard(news), news->text());
+        QCOMPARE(heard(child<QPushButton>(window, "cmd_option3")),
+                 child<QPushButton>(window, "cmd_option3")->text());
     }
 
     void nothingFoundKeepsConnectDisabled() {

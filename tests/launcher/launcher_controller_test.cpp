@@ -1,6 +1,6 @@
 #include "launcher/launcher_controller.h"
-#include "platform/test_doubles.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 
 #include <gtest/gtest.h>
 

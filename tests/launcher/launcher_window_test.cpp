@@ -6,9 +6,9 @@
 #include <QTest>
 
 #include "launcher/launcher_window.h"
-#include "launcher/placeholder_screen.h"
-#include "platform/test_doubles.h"
+#include "tests/launcher/placeholder_screen.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 
 using namespace nd;
 

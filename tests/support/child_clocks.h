@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "platform/plain_services.h"
-#include "platform/test_doubles.h"
+#include "tests/support/test_doubles.h"
 
 namespace nd::testing {
 

@@ -243,7 +243,7 @@ TEST(FilterBadFrames, TableStopsAtADecreasingFrameAndFillsGaps) {
 } // namespace
 } // namespace nd::workbench
 
-#include "platform/test_doubles.h"
+#include "tests/support/test_doubles.h"
 #include "workbench/core/service_adapters.h"
 
 namespace nd::workbench {

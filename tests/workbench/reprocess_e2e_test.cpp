@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <sstream>
 
 #include "platform/child_process.h"
-#include "platform/test_doubles.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_doubles.h"
 #include "tests/tracking/detection_fixtures.h"
 #include "training/detection_params.h"
+#include "training/session/training_session.h"
 #include "workbench/core/reprocess_batch.h"
 #include "workbench/core/workbench_controller.h"
 
@@ -50,8 +54,8 @@ TEST(ReprocessEndToEnd, ShellBatchAndRebuildEqualTheHeadlessPipeline) {
     auto args = training::DetectorArgs(live.string());
     ASSERT_TRUE(args.ok());
     for (int n = 0; n < 40; ++n) {
-        ASSERT_EQ(RunApp("picdec", {"-grayscale", "-outfile", Frame(live, n, ".pgm"),
-                                     Frame(live, n, ".jpg")})
+        ASSERT_EQ(RunApp("picdec",
+                         {"-grayscale", "-outfile", Frame(live, n, ".pgm"), Frame(live, n, ".jpg")})
                       .status,
                   0);
         std::vector<std::string> detect{Frame(live, n, ".pgm")};
@@ -69,7 +73,7 @@ TEST(ReprocessEndToEnd, ShellBatchAndRebuildEqualTheHeadlessPipeline) {
     const auto retrack = RunApp("nemacli", {"retrack", live.string()});
     ASSERT_EQ(retrack.status, 0) << retrack.err;
 
-    const auto run = RunApp("nemacli", {"reprocess", batch.string()});
+    const auto run = RunApp("nemacli", {"reprocess", "--batch", batch.string()});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.out.find("[1/1] " + batch.string() + ": 40 frames"), std::string::npos)
         << run.out;
@@ -155,7 +159,7 @@ TEST(ReprocessEndToEnd, JointReportAndExportsMatchTheirHeadlessForms) {
               0u);
 
     const auto run = RunApp("nemacli", {"joint", (install / "proj").string(), "a", "b", "c",
-                                         "--full", "--name", "cli"});
+                                        "--full", "--name", "cli"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::string headless = ReadAll(install / "cli.csv");
     const auto rows = [](const std::string& text) { return text.substr(text.find("\r\n\r\n")); };
@@ -216,6 +220,59 @@ TEST(ReprocessEndToEnd, FlashedFramesAreAskedAboutAndMovedOutOnYes) {
     EXPECT_TRUE(fs::exists(Frame(acq, 79, ".jpg"))) << "No keeps the frame";
     EXPECT_TRUE(starter.started.empty()) << "the batch was cancelled";
     EXPECT_EQ(controller.view().reprocessCaption, "[PROCESS]");
+}
+
+// A training made on the workbench keeps its results for reprocessing the plate it was
+// made on: all 24 keys in training.dat and the samples in descriptor.dat, which its
+// batches hand on. The acquisition screen's files, training.def (the next acquisition's
+// default) above all, stay as they were.
+TEST(ReprocessEndToEnd, TrainingOnTheWorkbenchWritesTheWorkbenchsFiles) {
+    nd::testing::TempDir install("wb_training");
+    const fs::path acq = install / "proj" / "a";
+    ASSERT_EQ(RunApp("ruvari8-sim", {"record", "--out", acq.string(), "--frames", "1", "--seed",
+                                     "7", "--truth", (install / "truth.csv").string()})
+                  .status,
+              0);
+    fs::copy_file(acq / "img" / "c1_1_1_1f0.jpg", install / "preview.jpg");
+    std::vector<std::pair<double, double>> worms;
+    std::istringstream truth(ReadAll(install / "truth.csv"));
+    for (std::string line; std::getline(truth, line);) {
+        int frame = 0, station = 0, animal = 0, moving = 0;
+        double x = 0, y = 0, speed = 0;
+        if (std::sscanf(line.c_str(), "%d,%d,%d,%lf,%lf,%d,%lf", &frame, &station, &animal, &x, &y,
+                        &moving, &speed) == 7 &&
+            frame == 0) {
+            worms.emplace_back(std::round(x), std::round(y));
+        }
+    }
+    ASSERT_GE(worms.size(), 8u);
+    install.write("training.dat", kTraining);
+    install.write("training.def", "the next acquisition's default");
+    install.write("descriptor.txt", "the acquisition screen's samples");
+
+    platform::VirtualClock clock;
+    platform::ScriptedDialogs dialogs;
+    platform::RecordingProcessStarter starter;
+    platform::RecordingFileBrowser browser;
+    WorkbenchController controller(install.str(), clock, dialogs, starter, browser);
+    controller.startUp();
+    auto& session = controller.trainingSession();
+    dialogs.scriptAnswer(platform::Answer::Yes); // "Start New training?"
+    session.pressClear();
+    for (size_t i = 0; i < 8; ++i)
+        session.click(worms[i].first, worms[i].second);
+    session.pressDetect(); // APPLY
+    ASSERT_EQ(session.view().stage, training::TrainingStage::Applied) << dialogs.texts().back();
+
+    const std::string saved = ReadAll(install / "training.dat");
+    EXPECT_NE(saved, kTraining);
+    EXPECT_NE(saved.find("\r\ndt "), std::string::npos) << saved; // the 24th key
+    EXPECT_EQ(ReadAll(install / "training.def"), "the next acquisition's default");
+    EXPECT_TRUE(ReadAll(install / "descriptor.txt") == "the acquisition screen's samples")
+        << "the acquisition screen's samples were overwritten";
+    const std::string descriptor = ReadAll(install / "descriptor.dat");
+    EXPECT_EQ(descriptor.rfind("Block[0]\r\n", 0), 0u);
+    EXPECT_NE(descriptor.find("Block[7]\r\n"), std::string::npos);
 }
 
 } // namespace

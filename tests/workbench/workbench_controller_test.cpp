@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <utility>
 
-#include "platform/test_doubles.h"
+#include "tests/support/test_doubles.h"
 #include "tests/tracking/detection_fixtures.h"
 #include "util/paths.h"
 
@@ -128,6 +130,59 @@ TEST_F(Workbench, LoadRepairsAMissingFrameZeroOrRefusesTheAcquisition) {
     EXPECT_EQ(dialogs.texts().back(), "File 0 not found");
 }
 
+// A missing frame is repaired from the next one; when that copy fails (here the next
+// frame cannot be read: a folder stands under its name), the operator is told which
+// file, and the viewer stays on the frame it showed.
+TEST_F(Workbench, AFrameRepairThatCannotCopyLeavesTheViewerWhereItWas) {
+    const auto acq = acquisition("gone", {0, 3});
+    fs::create_directories(acq / "img" / "c1_1_1_1f2.jpg");
+    open("gone");
+    controller.nextFrame(); // frame 1 is missing: repaired from frame 2, which cannot be read
+    const std::string told = dialogs.texts().back();
+    EXPECT_EQ(told.rfind("cannot repair frame 1: ", 0), 0u) << told;
+    EXPECT_NE(told.find("c1_1_1_1f2.jpg"), std::string::npos) << told;
+    EXPECT_EQ(controller.view().nfile, "0");
+    EXPECT_EQ(controller.view().delCaption, "Delete [0]");
+    EXPECT_FALSE(fs::exists(acq / "img" / "c1_1_1_1f1.jpg"));
+
+    // Frame 0 itself: the load says so too instead of opening nothing.
+    const auto late = acquisition("late_gone", {5});
+    fs::create_directories(late / "img" / "c1_1_1_1f1.jpg");
+    controller.pressDir();
+    controller.doubleClickAcquisition("late_gone");
+    controller.load();
+    EXPECT_EQ(dialogs.texts().back().rfind("cannot repair frame 0: ", 0), 0u)
+        << dialogs.texts().back();
+}
+
+// Whatever takes the picked animals away (another frame, a load, the mode switch, "< Back"
+// to the results) ends a training in progress: its captions return to "TEST TRAINING"
+// and "New", and no click is taken as a pick any more.
+TEST_F(Workbench, LeavingTheFrameEndsATrainingInProgress) {
+    acquisition("a", {0, 1, 2});
+    open("a");
+    const std::pair<const char*, std::function<void()>> actions[] = {
+        {"LOAD", [&] { controller.load(); }},
+        {"mode switch", [&] { controller.setMode(1); }},
+        {"next frame", [&] { controller.nextFrame(); }},
+        {"< Back", [&] { controller.showPlotterPanel(); }},
+    };
+    auto& session = controller.trainingSession();
+    for (const auto& [name, action] : actions) {
+        controller.showReprocessPanel();
+        dialogs.scriptAnswer(Answer::Yes);
+        session.pressClear(); // "New"
+        const auto& asked = dialogs.records().back();
+        EXPECT_EQ(asked.text, "Start New training?");
+        EXPECT_EQ(asked.buttons, platform::Buttons::YesNoCancel);
+        ASSERT_EQ(session.view().clearCaption, "Cancel") << name;
+        action();
+        EXPECT_EQ(session.view().stage, training::TrainingStage::Idle) << name;
+        EXPECT_EQ(session.view().clearCaption, "New") << name;
+        EXPECT_EQ(session.view().detectCaption, "TEST TRAINING") << name;
+    }
+}
+
 // The tracking batch on the virtual clock: the command line, the progress, the end at
 // 300 with the track rebuild, and STOP with the wait message of a batch still running.
 TEST_F(Workbench, TrackingBatchIsFollowedUntil300AndAStopLeavesItRunning) {
@@ -211,6 +266,8 @@ TEST_F(Workbench, MassReprocessingCopiesTheOriginsTrainingAndUsesItsDetectorOpti
     controller.loadTrainingToMemory({"origin"});
     dialogs.scriptAnswer(Answer::Yes);
     controller.reprocessUsingTraining({"t1", "t2", "t3"});
+    EXPECT_EQ(dialogs.records().front().text.rfind("MASS REPROCESSING\n", 0), 0u);
+    EXPECT_EQ(dialogs.records().front().buttons, platform::Buttons::YesNoCancel);
 
     ASSERT_EQ(batches.size(), 3u);
     for (size_t i = 0; i < 3; ++i) {
@@ -292,6 +349,16 @@ TEST_F(Workbench, ChemotaxisSetUpDrawsTheSpotsAndScoresTheReport) {
     EXPECT_NE(report.find("50%"), std::string::npos) << report;
     EXPECT_TRUE(
         fs::exists(controller.lastReport().substr(0, controller.lastReport().size() - 4) + ".svg"));
+
+    // The joint report's header carries the diameter as the box shows it; the counts use
+    // its whole number.
+    const auto second = acquisition("b", {0}, false);
+    WriteBytes(second / "worm_trails.csv", trails);
+    controller.mutableView().chemoDiameter = "33.6";
+    controller.jointReport({"a", "b"}, true);
+    ASSERT_FALSE(browser.opened.empty());
+    const std::string joint = ReadBytes(browser.opened.back());
+    EXPECT_NE(joint.find("\"Circle_diameter:\";33.6%"), std::string::npos) << joint;
 }
 
 } // namespace

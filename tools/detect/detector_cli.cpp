@@ -11,11 +11,11 @@
 
 namespace nd::detect {
 
-int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& args,
-                    std::ostream& /*out*/, std::ostream& err) {
-    const auto fail = [&](const std::string& reason) {
-        err << flavour.name << ": " << reason << "\n";
-        return 1;
+util::Expected<DetectorRun> ParseDetectorArgs(const ToolFlavour& flavour,
+                                              const std::vector<std::string>& args,
+                                              std::ostream& err) {
+    const auto fail = [](const std::string& reason) -> util::Expected<DetectorRun> {
+        return util::MakeError(reason);
     };
     static const std::vector<std::string> required = {"xs", "xe", "ys", "ye", "bs", "pl",
                                                       "ph", "pt", "tl", "th", "tt", "ll",
@@ -83,22 +83,42 @@ int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& 
         p.referenceShape = static_cast<std::uint16_t>(*code);
     }
 
-    const std::string input = imaging::NativeSeparators(options->positional[0]);
-    auto image = imaging::MappedPgm::Open(util::PathFromUtf8(input));
+    DetectorRun run;
+    run.params = p;
+    run.input = imaging::NativeSeparators(options->positional[0]);
+    run.acquisitionFolder = imaging::AcquisitionFolderOf(run.input);
+    run.frame = static_cast<std::uint32_t>(*frame);
+    return run;
+}
+
+util::Status DetectAndAppend(const ToolFlavour& flavour, const DetectorRun& run,
+                             const imaging::GrayView& image, std::ostream& err) {
+    const DetectorParams& p = run.params;
+    auto result = DetectWorms(image, p);
+    const int leftOut = KeepSurest(result.detections);
+    if (leftOut > 0) {
+        err << flavour.name << ": frame " << static_cast<long>(run.frame) << ": " << leftOut
+            << " detection(s) left out; a frame holds at most " << kMaxRecordsPerBlock << "\n";
+    }
+    FrameOutputs where{util::PathFromUtf8(run.acquisitionFolder), run.frame};
+    return AppendFrameResults(where, image, PlateWindow{p.xs, p.xe, p.ys, p.ye}, result.detections);
+}
+
+int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& args,
+                    std::ostream& /*out*/, std::ostream& err) {
+    const auto fail = [&](const std::string& reason) {
+        err << flavour.name << ": " << reason << "\n";
+        return 1;
+    };
+    auto run = ParseDetectorArgs(flavour, args, err);
+    if (!run) {
+        return fail(run.error());
+    }
+    auto image = imaging::MappedPgm::Open(util::PathFromUtf8(run->input));
     if (!image) {
         return fail(image.error());
     }
-    auto result = DetectWorms(image->view(), p);
-    const int leftOut = KeepSurest(result.detections);
-    if (leftOut > 0) {
-        err << flavour.name << ": frame " << static_cast<long>(*frame) << ": " << leftOut
-            << " detection(s) left out; a frame holds at most " << kMaxRecordsPerBlock << "\n";
-    }
-    FrameOutputs where{util::PathFromUtf8(imaging::AcquisitionFolderOf(input)),
-                       static_cast<std::uint32_t>(*frame)};
-    auto written = AppendFrameResults(where, image->view(), PlateWindow{p.xs, p.xe, p.ys, p.ye},
-                                      result.detections);
-    if (!written) {
+    if (auto written = DetectAndAppend(flavour, *run, image->view(), err); !written) {
         return fail(written.error());
     }
     return 0;

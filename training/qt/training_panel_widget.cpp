@@ -23,8 +23,17 @@ TrainingPanelWidget::TrainingPanelWidget(TrainingSession& session, QWidget* pare
     g->addWidget(detect_, 0, 1);
     g->addWidget(last_, 1, 0, 1, 2);
     g->addWidget(hint_, 2, 0, 1, 2);
-    QObject::connect(clear_, &QPushButton::clicked, this, [this] { session_.pressClear(); });
-    QObject::connect(detect_, &QPushButton::clicked, this, [this] { session_.pressDetect(); });
+    const auto press = [this](std::function<void()> action) {
+        if (runPress) {
+            runPress(action);
+        } else {
+            action();
+        }
+    };
+    QObject::connect(clear_, &QPushButton::clicked, this,
+                     [this, press] { press([this] { session_.pressClear(); }); });
+    QObject::connect(detect_, &QPushButton::clicked, this,
+                     [this, press] { press([this] { session_.pressDetect(); }); });
     refresh();
 }
 
@@ -34,9 +43,6 @@ void TrainingPanelWidget::refresh() {
     detect_->setText(QString::fromStdString(v.detectCaption));
     last_->setText(QString::fromStdString(v.lastTraining));
     hint_->setText(QString::fromStdString(v.hint));
-    // The accessible names follow the captions.
-    clear_->setAccessibleName(clear_->text());
-    detect_->setAccessibleName(detect_->text());
 }
 
 } // namespace nd::training

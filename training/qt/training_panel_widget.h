@@ -3,6 +3,7 @@
 // APPLY / TEST TRAINING, the date of the last training and the hint. It mirrors a
 // TrainingSession; clicks on the picture are the host screen's to forward.
 #include <QGroupBox>
+#include <functional>
 
 #include "training/session/training_session.h"
 
@@ -15,6 +16,10 @@ class TrainingPanelWidget : public QGroupBox {
 public:
     TrainingPanelWidget(TrainingSession& session, QWidget* parent = nullptr);
     void refresh();
+    // Runs each press of the panel's buttons; the host screen routes them through its own
+    // handler, so that a close during a press's waits (TEST TRAINING waits for its tools)
+    // comes after the press. Unset, presses run directly.
+    std::function<void(const std::function<void()>&)> runPress;
 
 private:
     TrainingSession& session_;

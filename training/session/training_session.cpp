@@ -52,9 +52,9 @@ std::vector<std::string> SplitOptionText(const std::string& text) {
 
 TrainingSession::TrainingSession(std::string installFolder, ParameterPanel& params,
                                  platform::Clock& clock, platform::Dialogs& dialogs,
-                                 platform::ProcessStarter& starter)
+                                 platform::ProcessStarter& starter, TrainingFiles files)
     : installFolder_(std::move(installFolder)), params_(params), clock_(clock), dialogs_(dialogs),
-      starter_(starter) {}
+      starter_(starter), files_(files) {}
 
 void TrainingSession::changed() {
     if (onChanged) {
@@ -94,7 +94,7 @@ overlay::Layer TrainingSession::overlay() const {
 
 void TrainingSession::pressClear() {
     if (view_.stage == TrainingStage::Idle) {
-        if (dialogs_.ask(kStartQuestion, platform::Buttons::YesNo) != platform::Answer::Yes) {
+        if (dialogs_.ask(kStartQuestion, platform::Buttons::YesNoCancel) != platform::Answer::Yes) {
             return;
         }
         view_.stage = TrainingStage::Selecting;
@@ -120,6 +120,12 @@ void TrainingSession::endTraining() {
     view_.clearCaption = "New";
     view_.focusEnabled = true;
     changed();
+}
+
+void TrainingSession::cancel() {
+    if (view_.stage != TrainingStage::Idle) {
+        endTraining();
+    }
 }
 
 void TrainingSession::leavePreviewPage() {
@@ -204,11 +210,17 @@ void TrainingSession::apply() {
     fields[mt] = t.mt;
     params_.setTexts(fields);
 
-    const auto descriptorPath = util::PathFromUtf8(util::JoinPath(installFolder_, kDescriptorFile));
+    const bool workbench = files_ == TrainingFiles::Workbench;
+    const auto descriptorPath = util::PathFromUtf8(
+        util::JoinPath(installFolder_, workbench ? kDescriptorCopy : kDescriptorFile));
     if (auto s = util::WriteFileAtomic(descriptorPath, descriptor); !s) {
         dialogs_.tell(s.error());
     }
-    params_.save();
+    if (!workbench) {
+        params_.save();
+    } else if (auto s = SaveDetectionParamsTo(installFolder_, params_.fields()); !s) {
+        dialogs_.tell(s.error());
+    }
 
     // The preview again, with each worm's dark pixels in red, its square and its number.
     marks_ = {};

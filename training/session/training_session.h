@@ -22,6 +22,13 @@ inline constexpr const char* kNowLabel = "[ Now ]";
 
 enum class TrainingStage { Idle, Selecting, Applied };
 
+// Where APPLY keeps its results. The acquisition screen's training is the default of the
+// next acquisition: parameter keys 1-18 in training.dat, copied over training.def, and
+// the samples in descriptor.txt. The workbench experiments on recorded plates: keys 1-24
+// in training.dat and the samples in descriptor.dat, which its reprocessing hands on;
+// training.def, the acquisition's default, is left alone.
+enum class TrainingFiles { AcquisitionScreen, Workbench };
+
 struct TrainingPoint {
     double x = 0, y = 0;
 };
@@ -43,7 +50,8 @@ class TrainingSession {
 public:
     // `installFolder` holds preview.jpg, the parameter files and the image tools.
     TrainingSession(std::string installFolder, ParameterPanel& params, platform::Clock& clock,
-                    platform::Dialogs& dialogs, platform::ProcessStarter& starter);
+                    platform::Dialogs& dialogs, platform::ProcessStarter& starter,
+                    TrainingFiles files = TrainingFiles::AcquisitionScreen);
 
     // cmd_clear: "New" asks and starts a training; "Cancel" and "OK" end it.
     void pressClear();
@@ -55,6 +63,9 @@ public:
     // Leaving the preview page with "Next >": the parameters are saved, a training in
     // progress ends.
     void leavePreviewPage();
+    // A training in progress ends unsaved, its captions back to "TEST TRAINING" and "New"
+    // (the host screen loaded another frame, switched mode or left the training panel).
+    void cancel();
     // The preview was shown again: marks drawn since the last redraw disappear; during a
     // training the selection is drawn again as blue squares.
     void redraw();
@@ -85,6 +96,7 @@ private:
     platform::Clock& clock_;
     platform::Dialogs& dialogs_;
     platform::ProcessStarter& starter_;
+    TrainingFiles files_;
     TrainingView view_;
     std::size_t blueCount_ = 0; // points drawn in blue by the last redraw
     overlay::Layer marks_;      // drawn since the last redraw

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 
 #include "imaging/jpeg_decode.h"
 #include "platform/child_process.h"
+#include "tools/detect/detector_cli.h"
 #include "training/detection_params.h"
 #include "util/file_ops.h"
 #include "util/numbers.h"
@@ -53,6 +55,51 @@ util::Status CopyIfPresent(const std::string& from, const std::string& to) {
     if (auto copied = util::CopyFileOver(source, util::PathFromUtf8(to)); !copied)
         return util::MakeError("cannot copy " + from + " to " + to + ": " + copied.error());
     return {};
+}
+
+// The tracking batch's frame group without the batch: for each present frame, what picdec
+// does (decode to gray; a damaged frame fails and nothing follows) and then what the
+// detector does with its command line (the same words, the same -ti), in frame order.
+// The gray copy stays in memory. A failing step is reported and the next frame follows,
+// as the batch goes on past a failing program.
+void ProcessFramesInProcess(const BatchFrames& frames, const std::string& detectorArgs,
+                            bool roundedOrganism, const HeadlessReprocessOptions& options) {
+    std::ostringstream discard;
+    std::ostream& messages = options.messages ? *options.messages : discard;
+    const detect::ToolFlavour flavour{roundedOrganism ? "pulsemark" : "blobscan", roundedOrganism};
+    std::vector<std::string> words;
+    for (const auto& w : platform::SplitOptionWords(detectorArgs))
+        words.push_back(w.prefix);
+    const int total = static_cast<int>(frames.present.count());
+    int done = 0;
+    for (int n = 0; n <= kBatchLastFrame; ++n) {
+        if (!frames.present.test(static_cast<size_t>(n)))
+            continue;
+        const std::string name = frames.frameStem + std::to_string(n);
+        const std::string jpeg = util::JoinPath(frames.acquisitionFolder, "img", name + ".jpg");
+        auto data = util::ReadFile(util::PathFromUtf8(jpeg));
+        auto gray = data ? imaging::DecodeJpegGray(*data, 1)
+                         : util::Expected<imaging::GrayImage>(util::MakeError(data.error()));
+        if (!gray) {
+            messages << "picdec: "
+                     << (data ? util::DescribeFileError(util::PathFromUtf8(jpeg), gray.error())
+                              : gray.error())
+                     << "\n";
+        } else {
+            std::vector<std::string> args{
+                util::JoinPath(frames.acquisitionFolder, "img", name + ".pgm")};
+            args.insert(args.end(), words.begin(), words.end());
+            args.push_back("-ti" + std::to_string(n));
+            auto run = detect::ParseDetectorArgs(flavour, args, messages);
+            util::Status appended = run ? detect::DetectAndAppend(flavour, *run, *gray, messages)
+                                        : util::Status(util::MakeError(run.error()));
+            if (!appended)
+                messages << flavour.name << ": " << appended.error() << "\n";
+        }
+        ++done;
+        if (options.onFrame)
+            options.onFrame(done, total);
+    }
 }
 
 double Number(const training::DetectionParams& p, int key, double fallback) {
@@ -119,23 +166,30 @@ util::Expected<HeadlessReprocessResult> ReprocessHeadless(const std::string& fol
         if (auto reset = ResetMicrobeamFiles(acq); !reset)
             return util::MakeError(reset.error());
     } else {
-        script = TrackingBatch(frames, *args, options.roundedOrganism);
         if (auto reset = ResetTrackingFiles(acq); !reset)
             return util::MakeError(reset.error());
+        if (options.inProcess)
+            ProcessFramesInProcess(frames, *args, options.roundedOrganism, options);
+        else
+            script = TrackingBatch(frames, *args, options.roundedOrganism);
     }
 
-    std::error_code ec;
-    fs::create_directories(util::PathFromUtf8(options.workFolder), ec);
-    auto path = WriteBatch(options.workFolder, script, options.dialect);
-    if (!path)
-        return util::MakeError(path.error());
-    const int status = platform::RunAndWait(
-        platform::ScriptCommand(*path, options.workFolder, options.dialect), true);
-    if (status != 0)
-        return util::MakeError(*path + ": the batch ended with status " + std::to_string(status));
-    if (ReadProgress(options.workFolder) < kBatchLastFrame) {
-        return util::MakeError(*path + ": the batch did not report its end in " +
-                               util::JoinPath(options.workFolder, kProgressFile));
+    if (options.microbeam || !options.inProcess) {
+        std::error_code ec;
+        fs::create_directories(util::PathFromUtf8(options.workFolder), ec);
+        auto path = WriteBatch(options.workFolder, script, options.dialect);
+        if (!path)
+            return util::MakeError(path.error());
+        const int status = platform::RunAndWait(
+            platform::ScriptCommand(*path, options.workFolder, options.dialect), true);
+        if (status != 0) {
+            return util::MakeError(*path + ": the batch ended with status " +
+                                   std::to_string(status));
+        }
+        if (ReadProgress(options.workFolder) < kBatchLastFrame) {
+            return util::MakeError(*path + ": the batch did not report its end in " +
+                                   util::JoinPath(options.workFolder, kProgressFile));
+        }
     }
 
     if (options.microbeam) {

@@ -1,7 +1,12 @@
 #pragma once
 // Reprocessing without a screen: the same batch the workbench writes, run to its end by
-// /bin/sh (cmd on Windows), then the same track rebuild. nemacli reprocess runs it one
-// acquisition after another.
+// /bin/sh (cmd on Windows), then the same track rebuild. Without a screen nobody looks at
+// the batch file, so a tracking run may instead convert and detect each frame in process,
+// through the same functions picdec and blobscan/pulsemark run, with no shell and no
+// child process per frame (half the time per frame). nemacli reprocess runs several
+// acquisitions at a time; nothing here is shared between two runs but the install folder.
+#include <functional>
+#include <iosfwd>
 #include <optional>
 #include <string>
 
@@ -25,6 +30,15 @@ struct HeadlessReprocessOptions {
     // and its detector options used.
     std::optional<std::string> trainingFrom;
     platform::ScriptDialect dialect = platform::NativeScriptDialect();
+    // Tracking and mass reprocessing: frames converted and detected in this process rather
+    // than by the batch (the microbeam batch always runs as a batch). The results are the
+    // batch's byte for byte.
+    bool inProcess = false;
+    // In process: called after every frame with the frames done and the frames in all.
+    std::function<void(int done, int total)> onFrame;
+    // In process: where the messages of the tools' steps go (what their stderr would show);
+    // nowhere when null.
+    std::ostream* messages = nullptr;
 };
 
 struct HeadlessReprocessResult {

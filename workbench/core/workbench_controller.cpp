@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <tuple>
+#include <utility>
 
 #include "analysis/chemotaxis.h"
 #include "analysis/joint_report.h"
@@ -12,6 +14,7 @@
 #include "store/acquisition_store.h"
 #include "store/run_files.h"
 #include "store/setup_file.h"
+#include "training/detection_params.h"
 #include "util/file_ops.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -78,7 +81,8 @@ WorkbenchController::WorkbenchController(std::string installFolder, platform::Cl
                                          platform::ScriptDialect dialect)
     : installFolder_(std::move(installFolder)), clock_(clock), dialogs_(dialogs), starter_(starter),
       browser_(browser), hooks_(std::move(hooks)), dialect_(dialect),
-      panel_(installFolder_, dialogs), session_(installFolder_, panel_, clock, dialogs, starter) {}
+      panel_(installFolder_, dialogs), session_(installFolder_, panel_, clock, dialogs, starter,
+                                                training::TrainingFiles::Workbench) {}
 
 void WorkbenchController::parametersEdited() {
     paramsToView();
@@ -96,6 +100,11 @@ void WorkbenchController::plateWindowMoved() {
     paramsToView();
     if (moved)
         drawPicture(util::JoinPath(installFolder_, "preview.jpg"));
+}
+
+void WorkbenchController::endTrainingPick() {
+    // No picking is under way any more: a training in progress ends with it.
+    session_.cancel();
 }
 
 void WorkbenchController::notify() {
@@ -126,7 +135,7 @@ void WorkbenchController::startUp() {
     view_.spacer = store::ReadLauncherConfig(installFolder_).fieldSeparator;
     monitor_ = false;
     viewerIndex_ = 0;
-    trainingPick_ = false;
+    endTrainingPick();
     view_.mode = store::Load_setup(installFolder_).microbeam ? 1 : 0;
     readParams(installFolder_);
     const double x1 = util::LeadingNumber(view_.x1), x2 = util::LeadingNumber(view_.x2);
@@ -207,9 +216,12 @@ void WorkbenchController::doubleClickAcquisition(const std::string& name) {
 
 void WorkbenchController::loadTimerTick() {
     loadTimer_ = false;
+    const unsigned plots = plotsStarted_;
     load();
     clock_.wait(100);
-    load();
+    // Loaded twice, the picture settled; not over a playback pressed in between.
+    if (plots == plotsStarted_)
+        load();
 }
 
 void WorkbenchController::filterAcquisitions() {
@@ -336,8 +348,12 @@ void WorkbenchController::load() {
             if (found.empty())
                 continue;
             const std::string prefix = found.substr(0, found.find('f') + 1);
-            if (!CopyOver(util::JoinPath(img, found), util::JoinPath(img, prefix + "0.jpg")))
+            if (const auto copied = util::CopyFileOver(P(util::JoinPath(img, found)),
+                                                       P(util::JoinPath(img, prefix + "0.jpg")));
+                !copied.ok()) {
+                dialogs_.tell("cannot repair frame 0: " + copied.error());
                 return;
+            }
             dialogs_.tell("Frame #0 not found. Replaced with Frame #" + std::to_string(i));
             frame0 = prefix + "0.jpg";
         }
@@ -405,9 +421,8 @@ void WorkbenchController::load() {
         view_.chemotaxis = !setup.chemoLine->empty();
         view_.chemoSetupButtonVisible = view_.chemotaxis;
     }
-    setMode(setup.microbeam ? 1 : 0);
-    if (view_.chemotaxis && view_.chemoLayout == 0)
-        drawSpots();
+    // The figures of the acquisition before are cleared before the mode's pause: a Plot
+    // Results pressed during that pause shows this acquisition's, which must stay.
     const int lapse = store::ReadRunLapse(acq);
     view_.binChoices = {"1"};
     if (lapse > 1)
@@ -416,53 +431,66 @@ void WorkbenchController::load() {
     view_.figures = ResultFigures{};
     view_.histogram.reset();
     view_.histogramVisible = false;
-    trainingPick_ = false;
+    setMode(setup.microbeam ? 1 : 0);
+    if (view_.chemotaxis && view_.chemoLayout == 0)
+        drawSpots();
+    endTrainingPick();
 }
 
-void WorkbenchController::showFrame(int n) {
+WorkbenchController::FrameShown WorkbenchController::showFrame(int n) {
     const std::string img = view_.imageFolder;
     if (FrameFile(img, n).empty()) {
         const std::string next = FrameFile(img, n + 1);
         if (next.empty()) {
             dialogs_.tell("File " + std::to_string(n) + "not found");
-            return;
+            return FrameShown::Missing;
         }
-        CopyOver(util::JoinPath(img, next),
-                 util::JoinPath(img, next.substr(0, next.size() - 5) + std::to_string(n) + ".jpg"));
+        const std::string repaired =
+            util::JoinPath(img, next.substr(0, next.size() - 5) + std::to_string(n) + ".jpg");
+        // Read-only media or a share refusing the write: the viewer stays where it was.
+        if (const auto copied = util::CopyFileOver(P(util::JoinPath(img, next)), P(repaired));
+            !copied.ok()) {
+            dialogs_.tell("cannot repair frame " + std::to_string(n) + ": " + copied.error());
+            return FrameShown::Unrepairable;
+        }
     }
     const std::string name = FrameFile(img, n);
+    if (name.empty()) {
+        dialogs_.tell("file" + std::to_string(n) + " not found");
+        return FrameShown::Missing;
+    }
     const size_t f = name.find('f');
     std::string address = name.substr(1, f - 1);
     std::replace(address.begin(), address.end(), '_', '.');
     view_.deviceAddress = address;
     frameStem_ = name.substr(0, f + 1);
-    if (!name.empty()) {
-        drawPicture(util::JoinPath(img, name));
-        CopyOver(util::JoinPath(img, name), util::JoinPath(installFolder_, "preview.jpg"));
-    } else {
-        dialogs_.tell("file" + std::to_string(n) + " not found");
-    }
+    drawPicture(util::JoinPath(img, name));
+    CopyOver(util::JoinPath(img, name), util::JoinPath(installFolder_, "preview.jpg"));
     view_.nfile = std::to_string(n);
     if (!acquisitionFolder_.empty() && Exists(util::JoinPath(acquisitionFolder_, "training.dat"))) {
         CopyOver(util::JoinPath(acquisitionFolder_, "training.dat"),
                  util::JoinPath(installFolder_, "training.dat"));
         readParams(acquisitionFolder_);
     }
-    trainingPick_ = false;
+    endTrainingPick();
+    return FrameShown::Shown;
 }
 
 void WorkbenchController::prevFrame() {
-    if (viewerIndex_ > 0)
-        --viewerIndex_;
-    view_.delCaption = "Delete[" + std::to_string(viewerIndex_) + "]";
-    showFrame(viewerIndex_);
+    stepFrame(std::max(0, viewerIndex_ - 1));
 }
 
 void WorkbenchController::nextFrame() {
-    if (viewerIndex_ < 3)
-        ++viewerIndex_;
-    view_.delCaption = "Delete[" + std::to_string(viewerIndex_) + "]";
-    showFrame(viewerIndex_);
+    stepFrame(std::min(3, viewerIndex_ + 1));
+}
+
+void WorkbenchController::stepFrame(int n) {
+    // A repair that cannot be written leaves the viewer on the frame it shows.
+    const auto before = std::make_pair(viewerIndex_, view_.delCaption);
+    viewerIndex_ = n;
+    view_.delCaption = "Delete[" + std::to_string(n) + "]";
+    if (showFrame(n) == FrameShown::Unrepairable)
+        std::tie(viewerIndex_, view_.delCaption) = before;
 }
 
 void WorkbenchController::deleteFrame() {
@@ -501,12 +529,15 @@ void WorkbenchController::plateScrolled(int value) {
 void WorkbenchController::setMode(int mode) {
     view_.mode = mode;
     if (!acquisitionFolder_.empty()) {
-        trainingPick_ = false;
+        endTrainingPick();
         showMessage("Connecting");
+        const unsigned plots = plotsStarted_;
         clock_.wait(300);
         redrawAllowed_ = 1;
         const std::string preview = util::JoinPath(installFolder_, "preview.jpg");
-        if (Exists(preview)) {
+        if (plots != plotsStarted_) {
+            // A playback ran during the pause: its trails stay on the picture.
+        } else if (Exists(preview)) {
             drawPicture(preview);
         } else {
             dialogs_.tell("error acquisition");
@@ -598,7 +629,7 @@ void WorkbenchController::showReprocessPanel() {
 
 void WorkbenchController::showPlotterPanel() {
     busy_ = false;
-    trainingPick_ = false;
+    endTrainingPick();
     view_.plotterVisible = true;
     view_.previewVisible = false;
     view_.frameRepairVisible = false;
@@ -616,10 +647,10 @@ void WorkbenchController::leave() {
 // ---------------------------------------------------------------- reports
 
 double WorkbenchController::plateSizeChecked() {
-    double mm = util::LeadingNumber(view_.psize);
-    if (mm < 10 || mm > 60) {
-        mm = 35;
-        view_.psize = "35";
+    const double typed = util::LeadingNumber(view_.psize);
+    const double mm = training::PlateSizeOrDefault(typed);
+    if (mm != typed) {
+        view_.psize = util::FormatShortest(mm, '.');
     }
     return mm;
 }
@@ -695,7 +726,7 @@ void WorkbenchController::jointReport(const std::vector<std::string>& selected, 
     if (view_.chemotaxis)
         chemoDiameterChecked();
     header.chemotaxis = view_.chemotaxis && view_.chemoLayout == 0;
-    header.diameterText = std::to_string(Round(util::LeadingNumber(view_.chemoDiameter)));
+    header.diameterText = view_.chemoDiameter; // as the box shows it, after the clamp
     std::vector<int> lapses;
     std::vector<analysis::JointEntry> entries;
     const std::string name = analysis::JointReportName(now);
@@ -810,11 +841,25 @@ bool WorkbenchController::startBatch(const platform::BatchScript& script, int ki
     auto path = WriteBatch(installFolder_, script, dialect_);
     if (!path)
         return false;
-    if (!starter_.start(platform::ScriptCommand(*path, installFolder_, dialect_)))
+    const platform::CommandLine command = platform::ScriptCommand(*path, installFolder_, dialect_);
+    if (!starter_.start(command))
         return false;
+    batchProgram_ = command.program;
     jobKind_ = kind;
     monitor_ = true;
     view_.nfileVisible = true;
+    // The window starts its monitor timer when it mirrors the state; the waits that follow
+    // a start (mass runs, z-stack sequences) depend on that timer's ticks to end.
+    notify();
+    return true;
+}
+
+bool WorkbenchController::endOverdueBatch() {
+    if (jobFinished_ || batchProgram_.empty())
+        return false;
+    // Past the cap the batch is ended, so that the next one never runs beside it.
+    starter_.endStarted(util::PathToUtf8(P(batchProgram_).filename()));
+    monitor_ = false;
     return true;
 }
 
@@ -839,7 +884,7 @@ bool WorkbenchController::startTrackingBatch() {
     view_.progressVisible = true;
     view_.nfile = "0";
     view_.nfileVisible = true;
-    trainingPick_ = false;
+    endTrainingPick();
     busy_ = true;
     view_.reprocessCaption = "[STOP]";
     notify();
@@ -1075,7 +1120,7 @@ void WorkbenchController::reprocessUsingTraining(const std::vector<std::string>&
         return;
     if (dialogs_.ask("MASS REPROCESSING\n***********************\nWARNING: Current Process will be "
                      "Replaced.\nProceed?",
-                     platform::Buttons::YesNo) != platform::Answer::Yes) {
+                     platform::Buttons::YesNoCancel) != platform::Answer::Yes) {
         return;
     }
     readParams(originFolder_);
@@ -1114,7 +1159,9 @@ void WorkbenchController::reprocessUsingTraining(const std::vector<std::string>&
                     waitForJob();
             }
             showMessage(entry + " Tracking...");
-            if (Exists(util::JoinPath(folder, tracking::kImageFile))) {
+            // Tracks from a batch cut short would be built from partial detections.
+            const bool cutShort = busy_ && endOverdueBatch();
+            if (!cutShort && Exists(util::JoinPath(folder, tracking::kImageFile))) {
                 rebuildAfterBatch(false);
             }
             view_.progress = 0;
@@ -1144,6 +1191,7 @@ void WorkbenchController::plotResults() {
     }
     if (acquisitionFolder_.empty())
         return;
+    ++plotsStarted_;
     view_.figures = ResultFigures{};
     view_.exportBmpVisible = true;
     if (Exists(util::JoinPath(acquisitionFolder_, tracking::kImageFile))) {
@@ -1429,6 +1477,8 @@ void WorkbenchController::exportZStackSequence(const std::vector<std::string>& s
         (void)FilterBadFramesForStack(acquisitionFolder_, false, filterServices(false));
         zStackBatch(false);
         waitForJob();
+        if (busy_)
+            (void)endOverdueBatch();
         showMessage(entry + " Tracking...");
         const std::string bmp = util::JoinPath(acquisitionFolder_, "zstack.bmp");
         if (Exists(bmp))

@@ -116,11 +116,13 @@ public:
     void loadTimerTick(); // Timer_loadimg, 500 ms after a double click
 
     // loading and viewer
-    void load();           // cmd_load
-    void showFrame(int n); // frame repair path
-    void prevFrame();      // cmd_prev
-    void nextFrame();      // cmd_next
-    void deleteFrame();    // cmd_del
+    void load(); // cmd_load
+    // The frame repair path: a missing frame n is replaced by a copy of frame n + 1.
+    enum class FrameShown { Shown, Missing, Unrepairable };
+    FrameShown showFrame(int n);
+    void prevFrame();   // cmd_prev
+    void nextFrame();   // cmd_next
+    void deleteFrame(); // cmd_del
     void plateScrolled(int value);
     void setMode(int mode);    // Opt_acq
     void plateSizeEdited();    // txt_psize change
@@ -193,6 +195,7 @@ private:
     void paramsToView();
     void viewToParams();
     void notify();
+    void endTrainingPick();
     void showMessage(const std::string& text);
     void hideMessage();
     FilterServices filterServices(bool ask);
@@ -207,6 +210,9 @@ private:
     void microbeamPlayback();
     void zStackBatch(bool openWhenDone);
     void waitForJob();
+    void stepFrame(int n);
+    // Ends the batch a wait gave up on; true when it had not finished.
+    bool endOverdueBatch();
     // Runs `each` for the selected acquisitions, in list order, with the progress panel up;
     // STOP ends the loop between acquisitions. False when `each` gave up (and cleaned up).
     bool forEachSelected(const std::string& startMessage, const std::vector<std::string>& selected,
@@ -237,12 +243,14 @@ private:
     bool busy_ = false;
     bool monitor_ = false;
     int jobKind_ = 0;
+    std::string batchProgram_; // the interpreter of the last batch started
     bool jobFinished_ = false;
     int blocksShown_ = 0;
     std::string lastFrameShown_;
     std::string originName_, originFolder_;
     std::string lastReport_;
-    bool trainingPick_ = false;
+    // Counts the playbacks started, so a wait can tell that one ran inside it.
+    unsigned plotsStarted_ = 0;
 };
 
 } // namespace nd::workbench

@@ -20,7 +20,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "launcher/about_screen.h"
 #include "platform/qt/accessible_names.h"
+#include "platform/qt/click_label.h"
 #include "training/qt/overlay_painter.h"
 #include "util/numbers.h"
 #include "workbench/qt/workbench_drawing.h"
@@ -212,9 +214,8 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     idList_->setMaximumHeight(90);
     idList_->installEventFilter(this);
     pg->addWidget(idList_, 7, 1, 1, 3);
-    auto* toPreview = label("lbl_reprocess", "Reprocess >");
-    toPreview->installEventFilter(this);
-    toPreview->setCursor(Qt::PointingHandCursor);
+    auto* toPreview = link("lbl_reprocess", "Reprocess >",
+                           [this] { run([this] { controller_->showReprocessPanel(); }); });
     pg->addWidget(toPreview, 9, 3, Qt::AlignRight);
     pg->setRowStretch(8, 1);
     right->addWidget(plotter_, 3);
@@ -228,6 +229,14 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     fg->addWidget(reprocess_, 0, 0, 1, 4);
     // The parameter and training panels shared with the acquisition screen.
     parameters_ = new training::ParameterPanelWidget(controller_->parameterPanel(), true, preview_);
+    // A click on the panel's "GaussSigma" caption leaves the workbench, as "< Back" does.
+    for (QLabel* caption : parameters_->findChildren<QLabel*>()) {
+        if (caption->text() == "GaussSigma") {
+            caption->setObjectName("lbl_gausssigma");
+            caption->installEventFilter(this);
+            caption->setCursor(Qt::PointingHandCursor);
+        }
+    }
     fg->addWidget(parameters_, 1, 0, 3, 4);
     plateScroll_ = new QScrollBar(Qt::Horizontal, this);
     plateScroll_->setObjectName("HScroll_plate");
@@ -235,15 +244,13 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     parameters_->plateLayout()->addWidget(plateScroll_);
     training_ = new training::TrainingPanelWidget(controller_->trainingSession(), preview_);
     fg->addWidget(training_, 5, 0, 1, 4);
-    auto* back = label("lbl_back", "< Back");
-    back->installEventFilter(this);
-    back->setCursor(Qt::PointingHandCursor);
+    auto* back =
+        link("lbl_back", "< Back", [this] { run([this] { controller_->showPlotterPanel(); }); });
     fg->addWidget(back, 7, 0);
     fg->setRowStretch(6, 1);
     right->addWidget(preview_, 3);
-    auto* backInit = label("lbl_backinit", "< Back");
-    backInit->installEventFilter(this);
-    backInit->setCursor(Qt::PointingHandCursor);
+    auto* backInit =
+        link("lbl_backinit", "< Back", [this] { run([this] { controller_->leave(); }); });
     right->addWidget(backInit);
     root->addLayout(right, 2);
 
@@ -261,9 +268,10 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     auto& c = *controller_;
     const auto wire = [this](QPushButton* b, std::function<void()> f) {
         connect(b, &QPushButton::clicked, this, [this, f] {
-            syncTexts();
-            f();
-            refresh();
+            run([&] {
+                syncTexts();
+                f();
+            });
         });
     };
     wire(dir_, [&c] { c.pressDir(); });
@@ -280,55 +288,46 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     wire(chemoSetup_, [&c] { c.toggleChemoSetup(); });
     wire(chemoApply, [&c] { c.applyChemoSetup(); });
     connect(chemoDiameter_, &QLineEdit::returnPressed, this, [this] {
-        syncTexts();
-        controller_->applyChemoSetup();
-        refresh();
+        run([this] {
+            syncTexts();
+            controller_->applyChemoSetup();
+        });
     });
     connect(projects_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        controller_->doubleClickProject(item->text().toStdString());
-        refresh();
+        const std::string name = item->text().toStdString();
+        run([&] { controller_->doubleClickProject(name); });
     });
     connect(acquisitions_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        controller_->doubleClickAcquisition(item->text().toStdString());
-        refresh();
+        const std::string name = item->text().toStdString();
+        run([&] { controller_->doubleClickAcquisition(name); });
     });
     connect(acquisitions_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        controller_->preparePopup(selectedAcquisitions());
-        refresh();
+        run([this] { controller_->preparePopup(selectedAcquisitions()); });
         popup_->popup(acquisitions_->viewport()->mapToGlobal(at));
     });
-    connect(loadTimer_, &QTimer::timeout, this, [this] {
-        controller_->loadTimerTick();
-        refresh();
-    });
-    connect(monitor_, &QTimer::timeout, this, [this] {
-        controller_->monitorTick();
-        refresh();
-    });
+    connect(loadTimer_, &QTimer::timeout, this,
+            [this] { run([this] { controller_->loadTimerTick(); }); });
+    connect(monitor_, &QTimer::timeout, this,
+            [this] { run([this] { controller_->monitorTick(); }); });
     connect(plateScroll_, &QScrollBar::valueChanged, this, [this](int v) {
         if (refreshing_)
             return;
-        syncTexts();
-        controller_->plateScrolled(v);
-        refresh();
+        run([&] {
+            syncTexts();
+            controller_->plateScrolled(v);
+        });
     });
-    connect(tracking_, &QRadioButton::clicked, this, [this] {
-        controller_->setMode(0);
-        refresh();
-    });
-    connect(microbeam_, &QRadioButton::clicked, this, [this] {
-        controller_->setMode(1);
-        refresh();
-    });
+    connect(tracking_, &QRadioButton::clicked, this,
+            [this] { run([this] { controller_->setMode(0); }); });
+    connect(microbeam_, &QRadioButton::clicked, this,
+            [this] { run([this] { controller_->setMode(1); }); });
     controller_->parameterPanel().onChanged = [this] {
         if (refreshing_)
             return;
-        controller_->parametersEdited();
-        refresh();
+        run([this] { controller_->parametersEdited(); });
     };
     controller_->parameterPanel().onWindowChanged = [this] {
-        controller_->plateWindowMoved();
-        refresh();
+        run([this] { controller_->plateWindowMoved(); });
     };
     controller_->trainingSession().onChanged = [this] { refresh(); };
     controller_->trainingSession().onRedrawRequested = [this] {
@@ -336,6 +335,7 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
         controller_->trainingSession().redraw();
         refresh();
     };
+    training_->runPress = [this](const std::function<void()>& action) { run(action); };
     viewer_->installEventFilter(this);
     connect(idList_, &QListWidget::itemSelectionChanged, this, [this] {
         if (refreshing_)
@@ -343,12 +343,12 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
         for (int i = 0; i < idList_->count(); ++i)
             controller_->setIdSelected(i, idList_->item(i)->isSelected());
     });
-    connect(idList_, &QListWidget::itemDoubleClicked, this, [this] {
-        controller_->drawFinishedTracks();
-        refresh();
-    });
+    connect(idList_, &QListWidget::itemDoubleClicked, this,
+            [this] { run([this] { controller_->drawFinishedTracks(); }); });
 
     controller_->startUp();
+    for (QLabel* picture : {viewer_, progress_, histogram_})
+        platform::NamePicture(picture);
     platform::SetAccessibleNames(this);
     resize(1200, 760);
     refresh();
@@ -368,6 +368,13 @@ QLabel* WorkbenchWindow::label(const char* name, const char* caption) {
     return l;
 }
 
+QLabel* WorkbenchWindow::link(const char* name, const char* caption,
+                              std::function<void()> onClick) {
+    auto* l = new platform::ClickLabel(caption, this, std::move(onClick));
+    l->setObjectName(name);
+    return l;
+}
+
 QAction* WorkbenchWindow::action(QMenu* menu, const char* name, const char* caption,
                                  bool checkable) {
     QAction* a = menu->addAction(caption);
@@ -383,9 +390,10 @@ void WorkbenchWindow::buildMenus() {
     auto& c = *controller_;
     const auto on = [this](QAction* a, std::function<void()> f) {
         connect(a, &QAction::triggered, this, [this, f] {
-            syncTexts();
-            f();
-            refresh();
+            run([&] {
+                syncTexts();
+                f();
+            });
         });
     };
     QMenu* tools = bar->addMenu("Tools");
@@ -427,11 +435,7 @@ void WorkbenchWindow::buildMenus() {
     whiteBackground_ = action(plot, "mn_whitebg", "Enable White background", true);
     on(whiteBackground_, [&c] { c.mutableView().whiteBackground = !c.view().whiteBackground; });
     plot->addSeparator();
-    on(action(plot, "mn_zstack", "Export ZStack"), [this] {
-        controller_->exportZStack();
-        if (controller_->monitorRunning())
-            monitor_->start();
-    });
+    on(action(plot, "mn_zstack", "Export ZStack"), [&c] { c.exportZStack(); });
 
     popup_ = new QMenu("Joint_Report", this);
     popup_->setObjectName("Joint_Report");
@@ -455,7 +459,11 @@ void WorkbenchWindow::buildMenus() {
 
     QMenu* about = bar->addMenu("About");
     about->setObjectName("mn_about");
-    action(about, "mn_credits", "Credits");
+    connect(action(about, "mn_credits", "Credits"), &QAction::triggered, this, [this] {
+        auto* screen = new launcher::AboutScreen(this);
+        screen->setAttribute(Qt::WA_DeleteOnClose);
+        screen->show();
+    });
 }
 
 std::vector<std::string> WorkbenchWindow::selectedAcquisitions() const {
@@ -594,16 +602,10 @@ void WorkbenchWindow::resizeEvent(QResizeEvent* e) {
 bool WorkbenchWindow::eventFilter(QObject* watched, QEvent* e) {
     const QString name = watched->objectName();
     if (e->type() == QEvent::MouseButtonRelease) {
-        if (name == "lbl_reprocess") {
-            controller_->showReprocessPanel();
-        } else if (name == "lbl_back") {
-            controller_->showPlotterPanel();
-        } else if (name == "lbl_backinit") {
-            controller_->leave();
-        } else {
+        if (name != "lbl_gausssigma") {
             return false;
         }
-        refresh();
+        run([this] { controller_->leave(); });
         return true;
     }
     if (e->type() == QEvent::MouseButtonPress && watched == viewer_) {
@@ -613,30 +615,44 @@ bool WorkbenchWindow::eventFilter(QObject* watched, QEvent* e) {
                             (viewer_->height() - shown.height()) / 2);
         const QPointF at =
             overlay::ToPictureCoordinates(static_cast<QMouseEvent*>(e)->position() - offset, shown);
-        controller_->trainingSession().click(at.x(), at.y(), controller_->view().previewVisible);
-        refresh();
+        run([&] {
+            controller_->trainingSession().click(at.x(), at.y(),
+                                                 controller_->view().previewVisible);
+        });
         return true;
     }
     if (e->type() == QEvent::MouseButtonDblClick && name == "lbl_ip") {
-        controller_->exploreAcquisition();
+        run([this] { controller_->exploreAcquisition(); });
         return true;
     }
     if (e->type() == QEvent::KeyPress && name == "list_idmark" &&
         static_cast<QKeyEvent*>(e)->key() == Qt::Key_Return) {
-        controller_->drawFinishedTracks();
-        refresh();
+        run([this] { controller_->drawFinishedTracks(); });
         return true;
     }
     return false;
 }
 
+void WorkbenchWindow::run(const std::function<void()>& action) {
+    ++pressDepth_;
+    action();
+    --pressDepth_;
+    refresh();
+    if (pressDepth_ == 0 && closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, [this] { close(); });
+    }
+}
+
 void WorkbenchWindow::closeEvent(QCloseEvent* e) {
-    // A running wait (a playback, a mass run) must not have its window destroyed under it:
-    // the stop is asked for and the close comes once the wait has returned.
-    if (controller_->busy()) {
-        controller_->stopProcess();
+    // A handler waiting on the stack (a playback, a mass run, the mode switch, a check's
+    // pause) must not have its window destroyed under it: a running job is asked to stop,
+    // and the close is carried out once the handler has returned.
+    if (pressDepth_ > 0) {
+        if (controller_->busy())
+            controller_->stopProcess();
+        closePending_ = true;
         e->ignore();
-        QTimer::singleShot(200, this, [this] { close(); });
         return;
     }
     closing_ = true;

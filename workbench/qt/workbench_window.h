@@ -48,14 +48,21 @@ protected:
 private:
     QPushButton* button(const char* name, const char* caption);
     QLabel* label(const char* name, const char* caption);
+    // A caption that acts when clicked, pressed by key or by assistive technology.
+    QLabel* link(const char* name, const char* caption, std::function<void()> onClick);
     QAction* action(QMenu* menu, const char* name, const char* caption, bool checkable = false);
     std::vector<std::string> selectedAcquisitions() const;
     void buildMenus();
     void syncTexts();
+    // Runs a press or tick and mirrors the state after it; a close asked for meanwhile is
+    // carried out once the outermost one has returned.
+    void run(const std::function<void()>& action);
 
     std::unique_ptr<WorkbenchController> controller_;
     bool refreshing_ = false;
     bool closing_ = false;
+    int pressDepth_ = 0;
+    bool closePending_ = false;
     QLineEdit* filepj_ = nullptr;
     QPushButton* dir_ = nullptr;
     QListWidget* projects_ = nullptr;

@@ -1,4 +1,4 @@
-#include "launcher/placeholder_screen.h"
+#include "tests/launcher/placeholder_screen.h"
 
 #include <QCloseEvent>
 #include <QLabel>

@@ -1,5 +1,5 @@
 #pragma once
-// A stand-in main screen (results workbench, image-set processing) that is being built:
+// A stand-in main screen for the launcher's tests (results workbench, image-set processing):
 // it carries its "Credits" menu and tells the launcher when it closes.
 #include <QMainWindow>
 #include <functional>

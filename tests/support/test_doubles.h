@@ -42,6 +42,7 @@ public:
         std::string kind; // "tell", "ask", "input"
         std::string text;
         std::string title;
+        Buttons buttons = Buttons::Ok; // the buttons an "ask" offered
     };
     void tell(const std::string& text, const std::string& title = {}) override;
     Answer ask(const std::string& text, Buttons buttons, const std::string& title = {}) override;

@@ -1,4 +1,4 @@
-#include "platform/test_doubles.h"
+#include "tests/support/test_doubles.h"
 
 #include <chrono>
 #include <thread>
@@ -43,7 +43,7 @@ void ScriptedDialogs::tell(const std::string& text, const std::string& title) {
 }
 
 Answer ScriptedDialogs::ask(const std::string& text, Buttons buttons, const std::string& title) {
-    records_.push_back({"ask", text, title});
+    records_.push_back({"ask", text, title, buttons});
     if (!answers_.empty()) {
         const Answer a = answers_.front();
         answers_.pop_front();

@@ -56,7 +56,7 @@ void AcquisitionScreen::start() {
 }
 
 void AcquisitionScreen::autoload() {
-    device_.CaptureFrame(app_.link.DeviceAddress);
+    device_.captureFrame(app_.link.deviceAddress);
 }
 
 void AcquisitionScreen::nextPage() {

@@ -89,14 +89,14 @@ bool CarouselController::moveToStation(int index) {
         }
     }
     ctx_.notify();
-    ctx_.device.CaptureFrame(ctx_.address());
+    ctx_.device.captureFrame(ctx_.address());
     return true;
 }
 
 void CarouselController::sendOrTell(const std::string& serialCommand,
                                     const std::string& networkSetting) {
-    const int r = ctx_.serial() ? ctx_.device.SendDeviceCommand(ctx_.address(), serialCommand)
-                                : ctx_.device.SetCameraControl(ctx_.address(), networkSetting);
+    const int r = ctx_.serial() ? ctx_.device.sendDeviceCommand(ctx_.address(), serialCommand)
+                                : ctx_.device.setCameraControl(ctx_.address(), networkSetting);
     if (r < 1) {
         ctx_.dialogs.tell("Error connecting to " + ctx_.address());
     }
@@ -145,7 +145,7 @@ void CarouselController::offsetApply() {
     s.messagesVisible = true;
     ctx_.notify();
     for (int i = 1; i <= 5; ++i) {
-        ctx_.device.CaptureFrame(ctx_.address());
+        ctx_.device.captureFrame(ctx_.address());
         ctx_.clock.wait(500);
         s.messageText = "Positioning Station #1.." + std::to_string(i);
         ctx_.notify();

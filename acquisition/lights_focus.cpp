@@ -11,11 +11,11 @@ std::string LightLabel(double level) {
 }
 
 const std::string& ScreenContext::address() const {
-    return app.link.DeviceAddress;
+    return app.link.deviceAddress;
 }
 
 bool ScreenContext::serial() const {
-    return app.link.ComPort != 0;
+    return app.link.comPort != 0;
 }
 
 void LightsController::setLevel(double level) {
@@ -52,9 +52,9 @@ void LightsController::resetDefault() {
 int LightsController::sendLevel() {
     const double level = ctx_.state.lightLevel;
     if (ctx_.serial()) {
-        return ctx_.device.SendDeviceCommand(ctx_.address(), device::BrightnessCommand(level));
+        return ctx_.device.sendDeviceCommand(ctx_.address(), device::BrightnessCommand(level));
     }
-    return ctx_.device.SetCameraControl(ctx_.address(), device::LampSetting(level));
+    return ctx_.device.setCameraControl(ctx_.address(), device::LampSetting(level));
 }
 
 void LightsController::preStimulus10s() {
@@ -77,9 +77,9 @@ void LightsController::lightOff() {
     ctx_.state.blueCaption = "BlueLight[OFF]";
     ctx_.notify();
     if (ctx_.serial()) {
-        ctx_.device.SendDeviceCommand(ctx_.address(), device::BlueLightCommand(false));
+        ctx_.device.sendDeviceCommand(ctx_.address(), device::BlueLightCommand(false));
     } else {
-        ctx_.device.SetCameraControl(ctx_.address(), device::BlueLightSetting(false));
+        ctx_.device.setCameraControl(ctx_.address(), device::BlueLightSetting(false));
     }
 }
 
@@ -96,7 +96,7 @@ void FocusController::press() {
     s.lightLabel = LightLabel(s.lightLevel);
     s.focusCaption = "Stop Focus [30s]";
     ctx_.notify();
-    const int status = ctx_.device.CheckDeviceStatus(ctx_.address());
+    const int status = ctx_.device.checkDeviceStatus(ctx_.address());
     ctx_.clock.wait(500);
     if (!s.focusOn) {
         return; // stopped while the status was asked
@@ -139,7 +139,7 @@ void FocusController::tick() {
         stop();
         return;
     }
-    ctx_.device.CaptureFrame(ctx_.address());
+    ctx_.device.captureFrame(ctx_.address());
     if (!s.focusOn) {
         return; // ended while the frame came in
     }
@@ -162,7 +162,7 @@ void FocusController::refreshPreview() {
         lights_.sendLevel();
         ctx_.clock.wait(300);
     }
-    ctx_.device.CaptureFrame(ctx_.address());
+    ctx_.device.captureFrame(ctx_.address());
 }
 
 } // namespace nd::acquisition

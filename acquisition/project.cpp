@@ -81,7 +81,7 @@ void ProjectController::select(const std::string& name) {
         s.microbeam = setup_.loadSetup(folder);
         s.silhouetteVisible = !s.microbeam;
         ctx_.notify();
-        ctx_.device.CaptureFrame(ctx_.address());
+        ctx_.device.captureFrame(ctx_.address());
     }
     s.projectListVisible = false;
     ctx_.notify();
@@ -100,7 +100,7 @@ void ProjectController::loadStartupTraining() {
         const auto config = store::ReadScreenConfig(ctx_.installFolder);
         (void)store::WriteConfig(ctx_.installFolder,
                                  {ctx_.state.projectText, config.trainingLabel,
-                                  ctx_.state.lightLevel, ctx_.app.FieldSeparator});
+                                  ctx_.state.lightLevel, ctx_.app.fieldSeparator});
     }
     carousel_.loadStations(projectFolder());
 }
@@ -126,7 +126,7 @@ void ProjectController::shutdown(device::DeviceView& view) {
     if (ctx_.dialogs.ask(kShutdownQuestion, platform::Buttons::YesNo) != platform::Answer::Yes) {
         return;
     }
-    if (ctx_.device.ShutdownDevice() < 1) {
+    if (ctx_.device.shutdownDevice() < 1) {
         ctx_.dialogs.tell(kShutdownError);
         return;
     }

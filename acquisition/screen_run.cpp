@@ -6,23 +6,23 @@
 namespace nd::acquisition {
 
 const std::string& ScreenRunDevice::address() const {
-    return screen_.device().app().link.DeviceAddress;
+    return screen_.device().app().link.deviceAddress;
 }
 
 int ScreenRunDevice::sendDeviceCommand(const std::string& command) {
-    return screen_.device().SendDeviceCommand(address(), command);
+    return screen_.device().sendDeviceCommand(address(), command);
 }
 
 int ScreenRunDevice::setCameraControl(const std::string& setting) {
-    return screen_.device().SetCameraControl(address(), setting);
+    return screen_.device().setCameraControl(address(), setting);
 }
 
 int ScreenRunDevice::checkDeviceStatus() {
-    return screen_.device().CheckDeviceStatus(address());
+    return screen_.device().checkDeviceStatus(address());
 }
 
 int ScreenRunDevice::connectDevice(int mode) {
-    return screen_.device().ConnectDevice(mode, address(), screen_.state().lightLevel);
+    return screen_.device().connectDevice(mode, address(), screen_.state().lightLevel);
 }
 
 void ScreenRunDevice::moveToStation(int index) {

@@ -58,7 +58,7 @@ void SetupController::chooseMode(bool microbeam) {
     ctx_.state.microbeam = microbeam;
     ctx_.state.silhouetteVisible = !microbeam;
     ctx_.notify();
-    ctx_.device.ConnectDevice(1, ctx_.address(), ctx_.state.lightLevel);
+    ctx_.device.connectDevice(1, ctx_.address(), ctx_.state.lightLevel);
 }
 
 void SetupController::toggleChemotaxis() {
@@ -111,11 +111,11 @@ void SetupController::parseChemoMenu(const std::string& text) {
 void SetupController::saveSetup(const std::string& folder) const {
     const auto& s = ctx_.state;
     // Write errors are not the operator's concern here: the file is a convenience copy.
-    (void)store::Save_setup(folder, {s.microbeam, s.chemoOn, s.hspotLayout, s.circleSizeText});
+    (void)store::SaveSetup(folder, {s.microbeam, s.chemoOn, s.hspotLayout, s.circleSizeText});
 }
 
 bool SetupController::loadSetup(const std::string& folder) {
-    const auto info = store::Load_setup(folder);
+    const auto info = store::LoadSetup(folder);
     if (info.chemoLine) {
         parseChemoMenu(*info.chemoLine);
     }

@@ -42,7 +42,7 @@ public:
     void parseChemoMenu(const std::string& text);
 
     void saveSetup(const std::string& folder) const;
-    // Load_setup: the chemotaxis state is applied; the mode flag is returned.
+    // LoadSetup: the chemotaxis state is applied; the mode flag is returned.
     bool loadSetup(const std::string& folder);
 
     // HScroll_plate moved (works once the device was connected: connect mode 1 or more).

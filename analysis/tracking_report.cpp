@@ -77,7 +77,7 @@ std::string TrackingReportText(const AnalysisSettings& s, const TrailAnalysis& a
         std::string row = std::to_string((static_cast<long long>(b) + 1) * s.BinMinutes);
         row += sp + util::FormatFixed(r.Particles, 0, dec);
         AppendBlockMeasures(row, s, r, dec);
-        row += sp + a.AcquiredFramesText;
+        row += sp + a.acquiredFramesText;
         w.line(row);
     }
     w.line();
@@ -106,7 +106,7 @@ std::string TrackingJointRow(const AnalysisSettings& s, const TrailAnalysis& a, 
         row += sp + " " + util::FormatShortest(r.Particles, dec);
         AppendBlockMeasures(row, s, r, dec);
     }
-    row += sp + a.AcquiredFramesText;
+    row += sp + a.acquiredFramesText;
     return row;
 }
 

@@ -542,7 +542,7 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
     if (auto committed = trails_->commit(); !committed) {
         return notWritten(committed.error());
     }
-    result.LastBlock = b_;
+    result.lastBlock = b_;
     result.blocks.assign(results_.begin(), results_.begin() + b_ + 1);
     return {};
 }
@@ -681,13 +681,13 @@ Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
     if (expected < 57) {
         expected = 300;
     }
-    result.AcquiredFramesText = AcquiredFramesText(settings.AcquisitionPath, expected);
+    result.acquiredFramesText = AcquiredFramesText(settings.AcquisitionPath, expected);
     Pass pass(settings, folder);
     Outcome o = pass.Run(backup, result);
     if (!o.ok()) {
-        const std::string text = result.AcquiredFramesText;
+        const std::string text = result.acquiredFramesText;
         result = TrailAnalysis{};
-        result.AcquiredFramesText = text;
+        result.acquiredFramesText = text;
     }
     return o;
 }

@@ -37,9 +37,9 @@ struct TrackState {
 };
 
 struct TrailAnalysis {
-    std::vector<BlockResult> blocks; // blocks 0 ... LastBlock
-    int LastBlock = 0;
-    std::string AcquiredFramesText;
+    std::vector<BlockResult> blocks; // blocks 0 ... lastBlock
+    int lastBlock = 0;
+    std::string acquiredFramesText;
 };
 
 enum class MovementOverflow { None, Steps, ShapeChanges };

@@ -361,9 +361,9 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     device::AppState app;
     const store::ScreenConfig config = store::ReadScreenConfig(install);
-    app.link.ComPort = static_cast<std::int16_t>(o.com);
-    app.link.DeviceAddress = o.com > 0 ? "1.1.1.1" : o.address;
-    app.FieldSeparator = store::ReadLauncherConfig(install).fieldSeparator;
+    app.link.comPort = static_cast<std::int16_t>(o.com);
+    app.link.deviceAddress = o.com > 0 ? "1.1.1.1" : o.address;
+    app.fieldSeparator = store::ReadLauncherConfig(install).fieldSeparator;
     const double light = o.light >= 0 ? o.light : config.lightLevel;
 
     platform::SleepingClock clock;
@@ -401,7 +401,7 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     page.mm = params[training::mm];
     page.maxTravel = params.number(training::mt);
     page.trainingLabel = config.trainingLabel;
-    page.fieldSeparator = app.FieldSeparator;
+    page.fieldSeparator = app.fieldSeparator;
     if (page.cycle) {
         run.periodLostFocus(); // at least one round long, as the field's rule makes it
         if (page.periodText != o.period) {
@@ -422,7 +422,7 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
             r.y2 = page.ye;
             r.plateSizeText = page.mm;
             r.binText = page.lapseText; // one block over the whole recording
-            r.spacerText = app.FieldSeparator;
+            r.spacerText = app.fieldSeparator;
             r.lapseText = page.lapseText;
             r.microbeam = o.microbeam;
             const auto result = acquisition::GenerateReports(r, util::NowLocal());
@@ -440,7 +440,7 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // The camera is set up for the chosen mode before the first station, as the screen's
     // set-up page does.
     const std::string where = o.com > 0 ? "COM" + std::to_string(o.com) : o.address;
-    if (dev.ConnectDevice(1, app.link.DeviceAddress, light) < 1) {
+    if (dev.connectDevice(1, app.link.deviceAddress, light) < 1) {
         processes.endStarted("linkport");
         err << "nemacli acquire: the instrument does not answer at " << where << "\n";
         return 1;
@@ -494,7 +494,7 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     // an instrument that went away (unplugged, switched off) would end the run as if it
     // had gone well, with stations of a few frames or none. One more status check tells
     // the two apart, for the scripts that rely on the exit status.
-    const bool answers = dev.CheckDeviceStatus(app.link.DeviceAddress) == 1;
+    const bool answers = dev.checkDeviceStatus(app.link.deviceAddress) == 1;
     // A check that gave up leaves its linkport waiting out its own time limit; it must
     // not outlive the run.
     processes.endStarted("linkport");

@@ -158,11 +158,11 @@ int DeviceCommand(const std::vector<std::string>& args, std::ostream& out, std::
     }
 
     device::AppState app;
-    app.LightLevel = store::ReadLauncherConfig(install).lightLevel;
-    app.link.ComPort = static_cast<std::int16_t>(o.com);
-    app.link.DeviceAddress = o.com > 0 ? "1.1.1.1" : o.address;
-    const std::string& address = app.link.DeviceAddress;
-    const double light = o.light >= 0 ? o.light : app.LightLevel;
+    app.lightLevel = store::ReadLauncherConfig(install).lightLevel;
+    app.link.comPort = static_cast<std::int16_t>(o.com);
+    app.link.deviceAddress = o.com > 0 ? "1.1.1.1" : o.address;
+    const std::string& address = app.link.deviceAddress;
+    const double light = o.light >= 0 ? o.light : app.lightLevel;
 
     platform::SleepingClock clock;
     platform::SpawnProcessStarter processes;
@@ -172,18 +172,18 @@ int DeviceCommand(const std::vector<std::string>& args, std::ostream& out, std::
                        &view);
 
     if (o.sub == "probe") {
-        const int port = dev.ProbeSerialPorts();
+        const int port = dev.probeSerialPorts();
         out << (port > 0 ? "COM" + std::to_string(port) : "Equipment COM-PORT NOT FOUND") << "\n";
         return port > 0 ? 0 : 1;
     }
     if (o.sub == "send") {
         if (o.com > 0) {
             std::string answer;
-            const int r = dev.SendDeviceCommand(address, o.positional, &answer);
+            const int r = dev.sendDeviceCommand(address, o.positional, &answer);
             out << (answer.empty() ? "no answer" : answer) << "\n";
             return r >= 1 ? 0 : 1;
         }
-        const std::string answer = dev.HttpGetText(device::ControlUrl(address, o.positional));
+        const std::string answer = dev.httpGetText(device::ControlUrl(address, o.positional));
         out << (answer == "-1" ? "no answer" : answer) << "\n";
         return answer == "-1" ? 1 : 0;
     }
@@ -201,7 +201,7 @@ int DeviceCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return r.confirmed ? 0 : 1;
     }
     if (o.sub == "preview") {
-        if (dev.CaptureFrame(address) < 1) {
+        if (dev.captureFrame(address) < 1) {
             out << "no picture\n";
             return 1;
         }
@@ -215,12 +215,12 @@ int DeviceCommand(const std::vector<std::string>& args, std::ostream& out, std::
         return 0;
     }
     if (o.sub == "configure") {
-        const int r = dev.ConfigureCamera(address, o.mode, light);
+        const int r = dev.configureCamera(address, o.mode, light);
         out << (r >= 1 ? "Setting OK..." : "Error connecting to " + address) << "\n";
         return r >= 1 ? 0 : 1;
     }
     // shutdown
-    const int r = dev.ShutdownDevice();
+    const int r = dev.shutdownDevice();
     out << (r >= 1 ? "SHUTDOWN sent" : "Communication ERROR") << "\n";
     return r >= 1 ? 0 : 1;
 }

@@ -21,7 +21,7 @@ int Fail(const analysis::Outcome& outcome, std::ostream& err) {
 }
 
 bool IsMicrobeam(const AnalysisOptions& options, const std::string& acquisitionPath) {
-    return options.microbeam ? *options.microbeam : store::Load_setup(acquisitionPath).microbeam;
+    return options.microbeam ? *options.microbeam : store::LoadSetup(acquisitionPath).microbeam;
 }
 
 int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {

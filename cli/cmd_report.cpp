@@ -51,7 +51,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
                                         : ParentPath(ParentPath(acquisitionPath));
     s.ReportName = options.name ? *options.name : "report" + util::FormatCompactStamp(now);
     const bool microbeam =
-        options.microbeam ? *options.microbeam : store::Load_setup(acquisitionPath).microbeam;
+        options.microbeam ? *options.microbeam : store::LoadSetup(acquisitionPath).microbeam;
 
     std::string written;
     const analysis::Outcome outcome = microbeam ? analysis::WriteMicrobeamReport(s, now, &written)

@@ -43,7 +43,7 @@ inline constexpr const char* kValOffset = "O"; // station value prefix of kCmdOf
 inline constexpr int kFrameSize1600 = 13; // 1600 x 1200, tracking
 inline constexpr int kFrameSize1024 = 10; // 1024 x 768, microbeam
 
-// Results of QueryDevicePosition besides a plain position.
+// Results of queryDevicePosition besides a plain position.
 inline constexpr int kPositionArrived = 10000;
 inline constexpr int kPositionUnreadable = 9999;
 inline constexpr int kPositionNoAnswer = -1;

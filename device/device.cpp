@@ -48,11 +48,11 @@ std::string Device::previewFile() const {
     return util::JoinPath(installFolder_, "preview.jpg");
 }
 
-platform::CommandLine Device::LinkportCommand(const std::string& command,
+platform::CommandLine Device::linkportCommand(const std::string& command,
                                               const std::string& answerFile) const {
     platform::CommandLine line;
     line.program = util::JoinPath(installFolder_, platform::ExecutableName("linkport"));
-    line.args = {"COM" + std::to_string(app_.link.ComPort), command};
+    line.args = {"COM" + std::to_string(app_.link.comPort), command};
     if (!answerFile.empty()) {
         line.args.push_back("-f" + answerFile);
     }
@@ -79,13 +79,13 @@ std::string Device::exchange(const std::string& command) {
         return {};
     }
     services_.clock.wait(100);
-    if (!services_.processes.start(LinkportCommand(command, *answerFile))) {
+    if (!services_.processes.start(linkportCommand(command, *answerFile))) {
         return {};
     }
     return waitForFile(*answerFile) ? *answerFile : std::string();
 }
 
-int Device::SendDeviceCommand(const std::string& /*address*/, const std::string& command,
+int Device::sendDeviceCommand(const std::string& /*address*/, const std::string& command,
                               std::string* answer) {
     const std::string answerFile = exchange(command);
     if (answer) {
@@ -101,10 +101,10 @@ int Device::SendDeviceCommand(const std::string& /*address*/, const std::string&
     return 1;
 }
 
-int Device::QueryDevicePosition(const std::string& address, const std::string& commandOrSetting,
+int Device::queryDevicePosition(const std::string& address, const std::string& commandOrSetting,
                                 int station) {
     if (!serial()) {
-        return PositionResult(HttpGetText(ControlUrl(address, commandOrSetting)),
+        return PositionResult(httpGetText(ControlUrl(address, commandOrSetting)),
                               PositionForm::Network, station);
     }
     const std::string answerFile = exchange(commandOrSetting);
@@ -122,11 +122,11 @@ int Device::QueryDevicePosition(const std::string& address, const std::string& c
     return PositionResult(line, PositionForm::Serial, station);
 }
 
-bool Device::DownloadSerialFile(const std::string& /*sourceUrl*/, const std::string& localFile) {
+bool Device::downloadSerialFile(const std::string& /*sourceUrl*/, const std::string& localFile) {
     std::error_code ec;
     fs::remove(util::PathFromUtf8(localFile), ec);
     services_.clock.wait(100);
-    if (!services_.processes.start(LinkportCommand(kCmdPreview, {}))) {
+    if (!services_.processes.start(linkportCommand(kCmdPreview, {}))) {
         return false;
     }
     return waitForFile(localFile);
@@ -144,19 +144,19 @@ template <typename Work> auto WhileEventsRun(platform::Clock& clock, Work work) 
 }
 } // namespace
 
-std::string Device::HttpGetText(const std::string& url) {
+std::string Device::httpGetText(const std::string& url) {
     const HttpClient http = http_;
-    return WhileEventsRun(services_.clock, [http, url] { return http.HttpGetText(url); });
+    return WhileEventsRun(services_.clock, [http, url] { return http.httpGetText(url); });
 }
 
-bool Device::DownloadFile(const std::string& sourceUrl, const std::string& localFile) {
+bool Device::downloadFile(const std::string& sourceUrl, const std::string& localFile) {
     const HttpClient http = http_;
     return WhileEventsRun(services_.clock, [http, sourceUrl, localFile] {
-        return http.DownloadFile(sourceUrl, localFile);
+        return http.downloadFile(sourceUrl, localFile);
     });
 }
 
-int Device::SetCameraControl(const std::string& address, const std::string& setting) {
+int Device::setCameraControl(const std::string& address, const std::string& setting) {
     if (serial()) {
         // No camera setting travels over the serial link.
         if (profile_.serialControlWaitMs > 0) {
@@ -164,23 +164,23 @@ int Device::SetCameraControl(const std::string& address, const std::string& sett
         }
         return 1;
     }
-    return HttpGetText(ControlUrl(address, setting)) != "-1" ? 1 : -1;
+    return httpGetText(ControlUrl(address, setting)) != "-1" ? 1 : -1;
 }
 
-int Device::CheckDeviceStatus(const std::string& address) {
+int Device::checkDeviceStatus(const std::string& address) {
     if (serial()) {
         if (!profile_.serialStatusAsksInstrument) {
             return 1;
         }
-        return SendDeviceCommand(address, kCmdStatus) < 0 ? -1 : 1;
+        return sendDeviceCommand(address, kCmdStatus) < 0 ? -1 : 1;
     }
-    return HttpGetText(CameraUrl(address, kPathStatus)) != "-1" ? 1 : -1;
+    return httpGetText(CameraUrl(address, kPathStatus)) != "-1" ? 1 : -1;
 }
 
-int Device::CaptureFrame(const std::string& address) {
+int Device::captureFrame(const std::string& address) {
     const std::string url = CameraUrl(address, kPathCapture);
     const std::string file = previewFile();
-    const bool ok = serial() ? DownloadSerialFile(url, file) : DownloadFile(url, file);
+    const bool ok = serial() ? downloadSerialFile(url, file) : downloadFile(url, file);
     if (!ok) {
         services_.dialogs.tell("ERROR " + url);
         return -1;
@@ -200,7 +200,7 @@ struct SetupStep {
 };
 } // namespace
 
-int Device::ConfigureCamera(const std::string& address, int mode, double lightLevel) {
+int Device::configureCamera(const std::string& address, int mode, double lightLevel) {
     const int pause = serial() ? 1000 : 250;
     auto finish = [&] {
         view_->showStatus("Setting OK...");
@@ -210,23 +210,23 @@ int Device::ConfigureCamera(const std::string& address, int mode, double lightLe
 
     if (serial()) {
         view_->showMessagesPanel(true);
-        view_->showStatus("Connecting to COM" + std::to_string(app_.link.ComPort));
+        view_->showStatus("Connecting to COM" + std::to_string(app_.link.comPort));
         services_.clock.wait(pause);
         if (mode == 0 || mode == 1) {
             if (mode == 0) {
-                app_.ImageWidth = 1600;
-                app_.ImageHeight = 1200;
+                app_.imageWidth = 1600;
+                app_.imageHeight = 1200;
                 view_->showStatus("Setting Resolution 1600x1200...");
             } else {
-                app_.ImageWidth = 1024;
-                app_.ImageHeight = 768;
+                app_.imageWidth = 1024;
+                app_.imageHeight = 768;
                 view_->showStatus("Setting Resolution 1024x768...");
                 services_.clock.wait(pause);
             }
             view_->showStatus("Setting Lighting...");
         }
         if (mode == 0 || mode == 1 || mode == 10) {
-            if (SendDeviceCommand(address, BrightnessCommand(lightLevel)) < 0) {
+            if (sendDeviceCommand(address, BrightnessCommand(lightLevel)) < 0) {
                 services_.dialogs.tell("Error connecting to " + address);
                 return -1;
             }
@@ -247,8 +247,8 @@ int Device::ConfigureCamera(const std::string& address, int mode, double lightLe
     const std::string lamp = LampSetting(lightLevel);
     std::vector<SetupStep> steps;
     if (mode == 0) {
-        app_.ImageWidth = 1600;
-        app_.ImageHeight = 1200;
+        app_.imageWidth = 1600;
+        app_.imageHeight = 1200;
         steps = {{"Setting Resolution 1600x1200...", Setting(kVarFrameSize, kFrameSize1600), 1},
                  {"Setting Exposition...", exposure, 1}};
         if (profile_.launcherSetupTable) {
@@ -266,8 +266,8 @@ int Device::ConfigureCamera(const std::string& address, int mode, double lightLe
             steps.push_back({"Setting Pixel correction...", Setting(kVarPixelCorrection, 1), 1});
         }
     } else if (mode == 1) {
-        app_.ImageWidth = 1024;
-        app_.ImageHeight = 768;
+        app_.imageWidth = 1024;
+        app_.imageHeight = 768;
         steps = {{"Setting Resolution 1024x768...", Setting(kVarFrameSize, kFrameSize1024), 1},
                  {"Setting Exposition...", exposure, 1}};
         if (profile_.launcherSetupTable) {
@@ -285,7 +285,7 @@ int Device::ConfigureCamera(const std::string& address, int mode, double lightLe
 
     for (const SetupStep& step : steps) {
         view_->showStatus(step.text);
-        if (SetCameraControl(address, step.setting) < 0) {
+        if (setCameraControl(address, step.setting) < 0) {
             services_.dialogs.tell("Error connecting to " + address);
             return -1;
         }
@@ -296,33 +296,33 @@ int Device::ConfigureCamera(const std::string& address, int mode, double lightLe
     return finish();
 }
 
-int Device::ConnectDevice(int mode, const std::string& address, double lightLevel) {
+int Device::connectDevice(int mode, const std::string& address, double lightLevel) {
     if (mode == 1) {
         view_->hideRunPanels();
     }
     view_->leavePickMode();
     view_->showMessagesPanel(true);
-    view_->showStatus("Connecting to COM" + std::to_string(app_.link.ComPort));
+    view_->showStatus("Connecting to COM" + std::to_string(app_.link.comPort));
     services_.clock.wait(300);
 
-    bool alive = CheckDeviceStatus(address) >= 1;
+    bool alive = checkDeviceStatus(address) >= 1;
     for (int attempt = 2; !alive && attempt <= 11; ++attempt) {
         view_->showStatus("Connection Retry #" + std::to_string(attempt));
         services_.clock.wait(1000);
-        alive = CheckDeviceStatus(address) >= 1;
+        alive = checkDeviceStatus(address) >= 1;
     }
     if (!alive) {
         return -1; // given up without a message
     }
     services_.clock.wait(200);
     const int setupMode = view_->microbeamSelected() ? 1 : 0;
-    if (ConfigureCamera(address, setupMode, lightLevel) < 1) {
+    if (configureCamera(address, setupMode, lightLevel) < 1) {
         return -1;
     }
     view_->showStatus("Connecting");
     view_->connected(mode);
     if (mode == 1) {
-        CaptureFrame(address);
+        captureFrame(address);
         view_->enablePreviewPanels();
     }
     services_.clock.wait(200);
@@ -330,38 +330,38 @@ int Device::ConnectDevice(int mode, const std::string& address, double lightLeve
     return 1;
 }
 
-int Device::ProbeSerialPorts() {
+int Device::probeSerialPorts() {
     int found = -1;
     for (int n = 1; n <= 15 && found < 0; ++n) {
         view_->showStatus("Opening Port [" + std::to_string(n) + "]");
         services_.clock.pumpEvents();
         services_.clock.wait(100);
-        const int opened = ports_.CommOpen(n, PortName(n), kProbeSettings);
+        const int opened = ports_.commOpen(n, PortName(n), kProbeSettings);
         if (opened != 0 && opened != kErrorAccessDenied) {
             continue;
         }
-        ports_.CommClose(n);
+        ports_.commClose(n);
         services_.clock.pumpEvents();
         services_.clock.wait(100);
-        app_.link.ComPort = static_cast<std::int16_t>(n);
-        if (SendDeviceCommand("1.1.1.1", kCmdVersion) >= 1) {
+        app_.link.comPort = static_cast<std::int16_t>(n);
+        if (sendDeviceCommand("1.1.1.1", kCmdVersion) >= 1) {
             found = n;
         } else {
-            app_.link.ComPort = -1;
+            app_.link.comPort = -1;
         }
     }
     if (found > 0) {
-        app_.link.ComPort = static_cast<std::int16_t>(found);
+        app_.link.comPort = static_cast<std::int16_t>(found);
         view_->showStatus("[ Connected OK on COM" + std::to_string(found) + " ]");
         return found;
     }
-    app_.link.ComPort = -1;
+    app_.link.comPort = -1;
     view_->showStatus("Equipment COM-PORT NOT FOUND");
     return -1;
 }
 
-int Device::ShutdownDevice() {
-    return SendDeviceCommand("1.1.1.1", kCmdShutdown) < 1 ? -1 : 1;
+int Device::shutdownDevice() {
+    return sendDeviceCommand("1.1.1.1", kCmdShutdown) < 1 ? -1 : 1;
 }
 
 void ShutdownCountdown(platform::Clock& clock, DeviceView& view, int rounds) {

@@ -1,7 +1,7 @@
 #pragma once
 // The instrument operations: one component for the launcher, the acquisition screen,
 // the workbench's network-only uses and nemacli. Each operation picks its transport by
-// `ComPort` (0: the camera's HTTP interface; 1..15: the serial port through linkport).
+// `comPort` (0: the camera's HTTP interface; 1..15: the serial port through linkport).
 // Waits go through the injected clock and let window events run, so they are
 // re-entry points: callers check their state again after every call.
 #include <string>
@@ -16,16 +16,16 @@ namespace nd::device {
 
 // Where the launcher's and the acquisition screen's copies of the operations differ.
 struct DeviceProfile {
-    // ConfigureCamera's network tables: the launcher's 8-setting table (exposure 1100,
+    // configureCamera's network tables: the launcher's 8-setting table (exposure 1100,
     // gain 1 then 0) or the acquisition screen's 7-setting one (exposure 1200, gain 0).
     bool launcherSetupTable = true;
     int exposure = 1100;
     // The wait after "Setting OK...".
     int setupClosingWaitMs = 100;
-    // Serial CheckDeviceStatus: the launcher answers 1 without asking; the acquisition
+    // Serial checkDeviceStatus: the launcher answers 1 without asking; the acquisition
     // screen sends STATUS.
     bool serialStatusAsksInstrument = false;
-    // Serial SetCameraControl sends nothing; the acquisition screen's copy waits first.
+    // Serial setCameraControl sends nothing; the acquisition screen's copy waits first.
     int serialControlWaitMs = 0;
 
     static DeviceProfile Launcher();
@@ -40,7 +40,7 @@ struct DeviceServices {
 
 class Device {
 public:
-    // `app` holds the link (ComPort, address) and receives the frame size.
+    // `app` holds the link (comPort, address) and receives the frame size.
     Device(DeviceServices services, std::string installFolder, AppState& app, DeviceProfile profile,
            DeviceView* view = nullptr);
 
@@ -50,41 +50,41 @@ public:
     // ---- serial command channel (linkport) ----
     // 1 or -1. `address` is accepted and ignored. `answer`, when given, receives the
     // answer line (empty when none came).
-    int SendDeviceCommand(const std::string& address, const std::string& command,
+    int sendDeviceCommand(const std::string& address, const std::string& command,
                           std::string* answer = nullptr);
-    // 10000 arrived, 9999 unreadable, -1 no answer, else the position. ComPort 0 asks
+    // 10000 arrived, 9999 unreadable, -1 no answer, else the position. comPort 0 asks
     // the camera with the setting text (var=station&val=n), else linkport with the
     // command (COMMAND=Pn).
-    int QueryDevicePosition(const std::string& address, const std::string& commandOrSetting,
+    int queryDevicePosition(const std::string& address, const std::string& commandOrSetting,
                             int station);
     // One frame through linkport into `localFile` (the installation folder's
     // preview.jpg, where linkport writes it); `sourceUrl` is ignored.
-    bool DownloadSerialFile(const std::string& sourceUrl, const std::string& localFile);
+    bool downloadSerialFile(const std::string& sourceUrl, const std::string& localFile);
 
     // ---- camera HTTP ----
     // The request runs beside the caller while window events keep running, so a slow
     // camera does not freeze the screen (a re-entry point like a wait).
-    std::string HttpGetText(const std::string& url);
-    bool DownloadFile(const std::string& sourceUrl, const std::string& localFile);
+    std::string httpGetText(const std::string& url);
+    bool downloadFile(const std::string& sourceUrl, const std::string& localFile);
     // 1 or -1; a setting is "var=name&val=value".
-    int SetCameraControl(const std::string& address, const std::string& setting);
-    int CheckDeviceStatus(const std::string& address);
+    int setCameraControl(const std::string& address, const std::string& setting);
+    int checkDeviceStatus(const std::string& address);
     // Fetches a frame into the installation folder's preview.jpg and hands it to the
     // view; on failure the message "ERROR " + URL. 1 or -1.
-    int CaptureFrame(const std::string& address);
+    int captureFrame(const std::string& address);
     // Mode 0 (1600 x 1200), 1 (1024 x 768) or 10 (light only). 1 or -1.
-    int ConfigureCamera(const std::string& address, int mode, double lightLevel);
+    int configureCamera(const std::string& address, int mode, double lightLevel);
     // The acquisition screen's connect step, mode 1 (assay chosen) or 3 (cycle start):
     // status with retries, camera set-up, first preview. 1 when connected, else -1.
-    int ConnectDevice(int mode, const std::string& address, double lightLevel);
+    int connectDevice(int mode, const std::string& address, double lightLevel);
 
     // ---- port search and shutdown ----
-    // COM1..COM15 in turn; the first port that answers VERSION. Sets ComPort to it (or
+    // COM1..COM15 in turn; the first port that answers VERSION. Sets comPort to it (or
     // -1) and returns it. Status texts go to the view.
-    int ProbeSerialPorts();
+    int probeSerialPorts();
     // Sends SHUTDOWN ("1.1.1.1" as address); 1 or -1. The question and the countdown
     // belong to the screen (see ShutdownCountdown).
-    int ShutdownDevice();
+    int shutdownDevice();
 
     PortTable& ports() { return ports_; }
     const std::string& installFolder() const { return installFolder_; }
@@ -96,7 +96,7 @@ public:
 
     // The linkport command line for a command (program by absolute path; "-f" + the
     // answer file as one argument when given).
-    platform::CommandLine LinkportCommand(const std::string& command,
+    platform::CommandLine linkportCommand(const std::string& command,
                                           const std::string& answerFile) const;
 
 private:
@@ -104,7 +104,7 @@ private:
     // Starts linkport for a command and waits for its answer file: the file's path, or
     // empty when no name was usable, linkport did not start or nothing came in 2 s.
     std::string exchange(const std::string& command);
-    bool serial() const { return app_.link.ComPort != 0; }
+    bool serial() const { return app_.link.comPort != 0; }
 
     DeviceServices services_;
     std::string installFolder_;

@@ -8,20 +8,20 @@ namespace nd::device {
 struct DeviceLink {
     // 0: network mode (camera HTTP); 1..15: serial port COMn through linkport;
     // -1: the last port search found nothing.
-    std::int16_t ComPort = 0;
-    bool Connected = false;
+    std::int16_t comPort = 0;
+    bool connected = false;
     // The address box text; in serial mode the placeholder "1.1.1.1".
-    std::string DeviceAddress;
+    std::string deviceAddress;
 };
 
 // Settings of the whole program that screens share.
 struct AppState {
     DeviceLink link;
-    bool FirstConnectDone = false;
-    int LightLevel = 5;
-    std::string FieldSeparator = ";";
-    int ImageWidth = 0;
-    int ImageHeight = 0;
+    bool firstConnectDone = false;
+    int lightLevel = 5;
+    std::string fieldSeparator = ";";
+    int imageWidth = 0;
+    int imageHeight = 0;
 };
 
 } // namespace nd::device

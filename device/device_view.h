@@ -13,10 +13,10 @@ public:
     virtual void showStatus(const std::string& text) = 0;
     // The acquisition screen's "Messages" panel around a set-up or a connect.
     virtual void showMessagesPanel(bool /*visible*/) {}
-    // A fresh picture has arrived (CaptureFrame): show it with its overlays.
+    // A fresh picture has arrived (captureFrame): show it with its overlays.
     virtual void showPreview(const std::string& /*file*/) {}
 
-    // ConnectDevice's screen steps (acquisition screen only).
+    // connectDevice's screen steps (acquisition screen only).
     virtual void hideRunPanels() {}                    // mode 1: acquisition and results panels
     virtual void leavePickMode() {}                    // detection training pick mode
     virtual bool microbeamSelected() { return false; } // else "Tracking"

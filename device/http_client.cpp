@@ -83,7 +83,7 @@ Outcome Get(const std::string& url, int timeoutMs,
 
 } // namespace
 
-std::string HttpClient::HttpGetText(const std::string& url) const {
+std::string HttpClient::httpGetText(const std::string& url) const {
     std::string body;
     const Outcome outcome = Get(url, timeoutMs_, [&body](const char* data, std::size_t length) {
         body.append(data, std::min(length, kTextLimit - body.size()));
@@ -99,7 +99,7 @@ std::string HttpClient::HttpGetText(const std::string& url) const {
     }
 }
 
-bool HttpClient::DownloadFile(const std::string& sourceUrl, const std::string& localFile) const {
+bool HttpClient::downloadFile(const std::string& sourceUrl, const std::string& localFile) const {
     std::string body;
     bool tooLarge = false;
     const Outcome outcome = Get(sourceUrl, timeoutMs_, [&](const char* data, std::size_t length) {

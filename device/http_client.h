@@ -15,10 +15,10 @@ public:
     // The body (at most 1024 bytes); "-1" when no connection or request could be made,
     // the request timed out or the camera answered with an error status; empty when
     // the body could not be read.
-    std::string HttpGetText(const std::string& url) const;
+    std::string httpGetText(const std::string& url) const;
     // Fetches the URL into a file (written whole under a temporary name, then renamed);
     // true on success. The file is left as it was on failure.
-    bool DownloadFile(const std::string& sourceUrl, const std::string& localFile) const;
+    bool downloadFile(const std::string& sourceUrl, const std::string& localFile) const;
 
     int timeoutMs() const { return timeoutMs_; }
 

@@ -28,7 +28,7 @@ PortTable::PortTable(std::string installFolder) : installFolder_(std::move(insta
 
 PortTable::~PortTable() {
     for (int port = 1; port <= kSlots; ++port) {
-        CommClose(port);
+        commClose(port);
     }
 }
 
@@ -51,12 +51,12 @@ int PortTable::failOpen(int port, const std::string& source, int number, const s
     // A port that cannot be set up is closed again: a slot left open would hold the port
     // against linkport for the rest of the session.
     const CommError error{number, source, text.substr(0, 255)};
-    CommClose(port);
+    commClose(port);
     error_ = error;
     return number;
 }
 
-std::string PortTable::DevicePath(const std::string& name) const {
+std::string PortTable::devicePath(const std::string& name) const {
 #ifdef _WIN32
     return name;
 #else
@@ -118,7 +118,7 @@ DWORD FinishTransfer(HANDLE h, BOOL begun, OVERLAPPED& ov, DWORD& done, const ch
 }
 } // namespace
 
-int PortTable::CommOpen(int port, const std::string& name, const std::string& settings) {
+int PortTable::commOpen(int port, const std::string& name, const std::string& settings) {
     Slot* s = slot(port);
     if (!s) {
         return fail("CommOpen", kErrorInvalidParameter, "Invalid port number.");
@@ -164,7 +164,7 @@ int PortTable::CommOpen(int port, const std::string& name, const std::string& se
     return 0;
 }
 
-int PortTable::CommClose(int port) {
+int PortTable::commClose(int port) {
     Slot* s = slot(port);
     if (!s || !s->open)
         return 0;
@@ -177,7 +177,7 @@ int PortTable::CommClose(int port) {
     return 0;
 }
 
-int PortTable::CommFlush(int port) {
+int PortTable::commFlush(int port) {
     Slot* s = slot(port);
     if (!s || !s->open)
         return 0;
@@ -189,7 +189,7 @@ int PortTable::CommFlush(int port) {
     return 0;
 }
 
-int PortTable::CommRead(int port, std::string& out, int maxBytes) {
+int PortTable::commRead(int port, std::string& out, int maxBytes) {
     out.clear();
     Slot* s = slot(port);
     if (!s || !s->open)
@@ -208,11 +208,11 @@ int PortTable::CommRead(int port, std::string& out, int maxBytes) {
     }
     out.assign(buffer, got);
     if (got < want)
-        CommFlush(port);
+        commFlush(port);
     return static_cast<int>(got);
 }
 
-int PortTable::CommWrite(int port, const std::string& text) {
+int PortTable::commWrite(int port, const std::string& text) {
     Slot* s = slot(port);
     if (!s || !s->open)
         return -1;
@@ -288,7 +288,7 @@ bool ParseSettings(const std::string& settings, speed_t& speed) {
 
 } // namespace
 
-int PortTable::CommOpen(int port, const std::string& name, const std::string& settings) {
+int PortTable::commOpen(int port, const std::string& name, const std::string& settings) {
     Slot* s = slot(port);
     if (!s) {
         return fail("CommOpen", kErrorInvalidParameter, "Invalid port number.");
@@ -296,7 +296,7 @@ int PortTable::CommOpen(int port, const std::string& name, const std::string& se
     if (s->open) {
         return fail("CommOpen", -1, "Port in use.");
     }
-    const std::string path = DevicePath(name);
+    const std::string path = devicePath(name);
     int fd = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int err = errno;
@@ -337,7 +337,7 @@ int PortTable::CommOpen(int port, const std::string& name, const std::string& se
     return 0;
 }
 
-int PortTable::CommClose(int port) {
+int PortTable::commClose(int port) {
     Slot* s = slot(port);
     if (!s || !s->open)
         return 0;
@@ -351,7 +351,7 @@ int PortTable::CommClose(int port) {
     return 0;
 }
 
-int PortTable::CommFlush(int port) {
+int PortTable::commFlush(int port) {
     Slot* s = slot(port);
     if (!s || !s->open)
         return 0;
@@ -362,7 +362,7 @@ int PortTable::CommFlush(int port) {
     return 0;
 }
 
-int PortTable::CommRead(int port, std::string& out, int maxBytes) {
+int PortTable::commRead(int port, std::string& out, int maxBytes) {
     out.clear();
     Slot* s = slot(port);
     if (!s || !s->open)
@@ -396,11 +396,11 @@ int PortTable::CommRead(int port, std::string& out, int maxBytes) {
     }
     out.assign(buffer, static_cast<std::size_t>(got));
     if (got < want)
-        CommFlush(port);
+        commFlush(port);
     return got;
 }
 
-int PortTable::CommWrite(int port, const std::string& text) {
+int PortTable::commWrite(int port, const std::string& text) {
     Slot* s = slot(port);
     if (!s || !s->open)
         return -1;

@@ -37,18 +37,18 @@ public:
     PortTable& operator=(const PortTable&) = delete;
 
     // 0 or an error number (-1: the slot is in use).
-    int CommOpen(int port, const std::string& name, const std::string& settings);
-    int CommClose(int port);
-    int CommFlush(int port);
+    int commOpen(int port, const std::string& name, const std::string& settings);
+    int commClose(int port);
+    int commFlush(int port);
     // Bytes read (at most 512 per call) or -1; `out` is emptied first.
-    int CommRead(int port, std::string& out, int maxBytes);
+    int commRead(int port, std::string& out, int maxBytes);
     // Bytes written or -1.
-    int CommWrite(int port, const std::string& text);
+    int commWrite(int port, const std::string& text);
 
     bool isOpen(int port) const;
     const CommError& lastError() const { return error_; }
     // The device path a port name opens on this machine.
-    std::string DevicePath(const std::string& name) const;
+    std::string devicePath(const std::string& name) const;
 
 private:
     struct Slot {

@@ -8,14 +8,14 @@ namespace nd::device {
 StationMoveResult RunStationMove(Device& device, const std::string& address, int station,
                                  double lightLevel, StationMoveHooks& hooks) {
     platform::Clock& clock = device.clock();
-    const bool serial = device.app().link.ComPort != 0;
+    const bool serial = device.app().link.comPort != 0;
     const std::string n = std::to_string(station);
     StationMoveResult result;
 
     if (serial) {
-        device.SendDeviceCommand(address, BrightnessCommand(lightLevel));
+        device.sendDeviceCommand(address, BrightnessCommand(lightLevel));
     } else {
-        device.SetCameraControl(address, LampSetting(lightLevel));
+        device.setCameraControl(address, LampSetting(lightLevel));
     }
     clock.wait(500);
 
@@ -34,8 +34,8 @@ StationMoveResult RunStationMove(Device& device, const std::string& address, int
         if (attempt > 1) {
             clock.wait(2000);
         }
-        result.commandSent = (serial ? device.SendDeviceCommand(address, move)
-                                     : device.SetCameraControl(address, move)) >= 1;
+        result.commandSent = (serial ? device.sendDeviceCommand(address, move)
+                                     : device.setCameraControl(address, move)) >= 1;
     }
     if (!result.commandSent) {
         hooks.commandFailed();
@@ -53,7 +53,7 @@ StationMoveResult RunStationMove(Device& device, const std::string& address, int
             result.stopped = true;
             return result;
         }
-        result.lastPosition = device.QueryDevicePosition(address, query, station);
+        result.lastPosition = device.queryDevicePosition(address, query, station);
         ++result.polls;
         confirmations = result.lastPosition == kPositionArrived ? confirmations + 1 : 0;
         const bool done = confirmations >= 2;

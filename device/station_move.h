@@ -30,7 +30,7 @@ struct StationMoveResult {
     bool commandSent = false; // one of the move commands succeeded
     bool stopped = false;     // ended by a stop request
     bool confirmed = false;   // two consecutive arrival answers
-    int lastPosition = -1;    // last QueryDevicePosition result
+    int lastPosition = -1;    // last queryDevicePosition result
     int polls = 0;
 };
 

@@ -86,6 +86,14 @@ void LauncherController::NewsView::showStatus(const std::string& text) {
     owner_.changed();
 }
 
+// The address is kept for the next start and the other screens; the connection works
+// without it, so a failed write is only told.
+void LauncherController::rememberAddress(const std::string& address) {
+    auto written = store::WriteAddress(installFolder_, address);
+    if (!written)
+        dialogs_.tell(written.error());
+}
+
 void LauncherController::changed() {
     if (onChange) {
         onChange();
@@ -93,9 +101,9 @@ void LauncherController::changed() {
 }
 
 void LauncherController::startUp() {
-    app_.link.Connected = false;
-    app_.FirstConnectDone = false;
-    app_.link.ComPort = 0;
+    app_.link.connected = false;
+    app_.firstConnectDone = false;
+    app_.link.comPort = 0;
     view_ = LauncherView{};
     view_.news = VersionText();
     view_.frameIpVisible = false;
@@ -111,18 +119,18 @@ void LauncherController::startUp() {
 
     view_.menuMode = 0;
     const auto config = store::ReadLauncherConfig(installFolder_);
-    app_.LightLevel = config.lightLevel;
-    app_.FieldSeparator = config.fieldSeparator;
+    app_.lightLevel = config.lightLevel;
+    app_.fieldSeparator = config.fieldSeparator;
     RemoveStaleAnswerFiles(installFolder_);
 }
 
 void LauncherController::activate() {
     view_.timerEndEnabled = false;
-    if (app_.link.Connected) {
+    if (app_.link.connected) {
         view_.option5Caption = "EXIT";
         view_.option3Visible = true;
-        view_.option3Caption = "Shutdown RUVARi8@COM" + std::to_string(app_.link.ComPort);
-        view_.news = "RUVARi8@COM" + std::to_string(app_.link.ComPort);
+        view_.option3Caption = "Shutdown RUVARi8@COM" + std::to_string(app_.link.comPort);
+        view_.news = "RUVARi8@COM" + std::to_string(app_.link.comPort);
     } else {
         view_.option3Visible = false;
     }
@@ -152,21 +160,21 @@ void LauncherController::startNewAcquisition() {
     view_.option2Visible = false;
     view_.option3Visible = false;
     view_.ipText = store::ReadAddress(installFolder_).value_or(view_.ipText);
-    app_.link.DeviceAddress = view_.ipText;
+    app_.link.deviceAddress = view_.ipText;
     view_.frameIpVisible = true;
     if (!device_) {
         return;
     }
 
-    // The port search. Its network branch (ComPort 0) is never the outcome here: the
+    // The port search. Its network branch (comPort 0) is never the outcome here: the
     // search ends with a port or -1.
     view_.ipText = "1.1.1.1";
-    app_.link.DeviceAddress = view_.ipText;
+    app_.link.deviceAddress = view_.ipText;
     view_.serialVisible = true;
     view_.serialText = "Searching...";
     view_.connectEnabled = false; // until a port has answered
     changed();
-    const int port = device_->ProbeSerialPorts();
+    const int port = device_->probeSerialPorts();
     if (port > 0) {
         view_.serialText = "COM" + std::to_string(port);
         changed();
@@ -184,50 +192,50 @@ bool LauncherController::connect(const std::string& addressText) {
     }
     BusyScope busy(busy_);
     platform::Clock& clock = device_->clock();
-    if (app_.link.ComPort > 0 && !app_.FirstConnectDone) {
-        app_.FirstConnectDone = true;
+    if (app_.link.comPort > 0 && !app_.firstConnectDone) {
+        app_.firstConnectDone = true;
         clock.wait(500);
     }
-    app_.link.DeviceAddress = addressText;
+    app_.link.deviceAddress = addressText;
     view_.ipText = addressText;
     view_.news = "Connecting...";
     changed();
     clock.pumpEvents();
 
-    if (app_.link.ComPort != 0) {
+    if (app_.link.comPort != 0) {
         clock.wait(500);
-        store::WriteAddress(installFolder_, addressText);
-        app_.ImageWidth = 1600;
-        app_.ImageHeight = 1200;
+        rememberAddress(addressText);
+        app_.imageWidth = 1600;
+        app_.imageHeight = 1200;
         // The instrument need not answer: the brightness command's result is not checked.
-        device_->SendDeviceCommand(addressText,
-                                   device::kCmdBrightness + std::to_string(app_.LightLevel * 15));
+        device_->sendDeviceCommand(addressText,
+                                   device::kCmdBrightness + std::to_string(app_.lightLevel * 15));
         clock.wait(1000);
-        app_.link.Connected = true;
+        app_.link.connected = true;
     } else {
         clock.wait(500);
-        if (device_->CheckDeviceStatus(addressText) < 1) {
+        if (device_->checkDeviceStatus(addressText) < 1) {
             dialogs_.tell("IP Connection ERROR!. check if device is ON, and #ID");
-            app_.link.Connected = false;
+            app_.link.connected = false;
             view_.news = "Connection ERROR";
         } else {
-            app_.link.Connected = true;
+            app_.link.connected = true;
             view_.news = "Connected to" + addressText;
             changed();
-            store::WriteAddress(installFolder_, addressText);
-            if (device_->ConfigureCamera(addressText, 0, app_.LightLevel) < 1) {
-                app_.link.Connected = false;
+            rememberAddress(addressText);
+            if (device_->configureCamera(addressText, 0, app_.lightLevel) < 1) {
+                app_.link.connected = false;
                 view_.news = "Connection ERROR";
             } else {
                 view_.news = "Connected to" + addressText;
             }
         }
     }
-    if (app_.link.Connected) {
+    if (app_.link.connected) {
         view_.timerEndEnabled = true;
     }
     changed();
-    return app_.link.Connected;
+    return app_.link.connected;
 }
 
 void LauncherController::handOver() {
@@ -249,7 +257,7 @@ void LauncherController::shutdown() {
         platform::Answer::Yes) {
         return;
     }
-    if (device_->ShutdownDevice() < 1) {
+    if (device_->shutdownDevice() < 1) {
         dialogs_.tell("Communication ERROR");
         return;
     }

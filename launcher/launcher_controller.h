@@ -71,6 +71,8 @@ public:
     const std::string& installFolder() const { return installFolder_; }
 
 private:
+    void rememberAddress(const std::string& address);
+
     std::string installFolder_;
     device::AppState& app_;
     platform::Dialogs& dialogs_;

@@ -7,14 +7,14 @@
 
 namespace nd::store {
 
-util::Status Save_setup(const std::string& folder, const SetupToSave& setup) {
+util::Status SaveSetup(const std::string& folder, const SetupToSave& setup) {
     const std::string line2 =
         (setup.chemotaxisOn && setup.hspotLayout) ? "chemo0:" + setup.circleSizeText : "";
     return util::WriteLinesCrLf(util::PathFromUtf8(util::JoinPath(folder, "setup.dat")),
                                 {setup.microbeam ? "micro" : "track", line2});
 }
 
-SetupInfo Load_setup(const std::string& folder) {
+SetupInfo LoadSetup(const std::string& folder) {
     SetupInfo info;
     const auto file = util::PathFromUtf8(util::JoinPath(folder, "setup.dat"));
     std::error_code ec;

@@ -25,10 +25,10 @@ struct SetupInfo {
 
 // Writes folder/setup.dat, replacing an older one. Callers that follow the old habit of
 // ignoring write errors may drop the result.
-util::Status Save_setup(const std::string& folder, const SetupToSave& setup);
+util::Status SaveSetup(const std::string& folder, const SetupToSave& setup);
 
 // Reads folder/setup.dat. Without the file, the mode is microbeam exactly when the folder
 // holds resmicro.txt (an acquisition recorded in microbeam mode).
-SetupInfo Load_setup(const std::string& folder);
+SetupInfo LoadSetup(const std::string& folder);
 
 } // namespace nd::store

@@ -16,7 +16,8 @@ inline Error MakeError(std::string message) {
     return Error{std::move(message)};
 }
 
-template <typename T> class Expected {
+// Both are [[nodiscard]]: a dropped result is a failure nobody hears about.
+template <typename T> class [[nodiscard]] Expected {
 public:
     Expected(T value) : data_(std::in_place_index<0>, std::move(value)) {}
     Expected(Error error) : data_(std::in_place_index<1>, std::move(error)) {}
@@ -39,7 +40,7 @@ private:
 };
 
 // For procedures that produce nothing but may fail.
-class Status {
+class [[nodiscard]] Status {
 public:
     Status() = default;
     Status(Error error) : error_(std::move(error.message)) {}

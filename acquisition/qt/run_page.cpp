@@ -274,7 +274,7 @@ void RunPageWidget::takeFields() {
     page.rtOff = chkOnlyImg_->isChecked();
     page.autoconnect = autoconnect_.on;
     page.network = autoconnect_.networkName;
-    page.fieldSeparator = screen_.device().app().FieldSeparator;
+    page.fieldSeparator = screen_.device().app().fieldSeparator;
 }
 
 void RunPageWidget::showFields() {
@@ -551,7 +551,7 @@ void RunPageWidget::generate() {
         if (result.plateSizeText != fields[training::mm]) {
             screen_.params().setText(training::mm, result.plateSizeText);
         }
-        screen_.device().app().FieldSeparator = result.fieldSeparator;
+        screen_.device().app().fieldSeparator = result.fieldSeparator;
         for (const auto& m : result.messages) {
             services_.dialogs.tell(m);
         }

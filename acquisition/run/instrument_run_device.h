@@ -20,14 +20,14 @@ public:
           hooks_(hooks ? hooks : &noHooks_) {}
 
     int sendDeviceCommand(const std::string& command) override {
-        return device_.SendDeviceCommand(address(), command);
+        return device_.sendDeviceCommand(address(), command);
     }
     int setCameraControl(const std::string& setting) override {
-        return device_.SetCameraControl(address(), setting);
+        return device_.setCameraControl(address(), setting);
     }
-    int checkDeviceStatus() override { return device_.CheckDeviceStatus(address()); }
+    int checkDeviceStatus() override { return device_.checkDeviceStatus(address()); }
     int connectDevice(int mode) override {
-        return device_.ConnectDevice(mode, address(), lightLevel_());
+        return device_.connectDevice(mode, address(), lightLevel_());
     }
     void moveToStation(int index) override {
         device::RunStationMove(device_, address(), index + 1, lightLevel_(), *hooks_);
@@ -35,7 +35,7 @@ public:
     void joinWifi(const std::string& network) override;
 
 private:
-    const std::string& address() const { return device_.app().link.DeviceAddress; }
+    const std::string& address() const { return device_.app().link.deviceAddress; }
 
     device::Device& device_;
     platform::ProcessStarter& processes_;

@@ -265,10 +265,16 @@ void RunController::startRun() {
     if (gen != generation_) {
         return;
     }
-    store::SaveStations(projectFolder(), page_.stations);
-    store::SetupToSave setup = page_.setup;
-    setup.microbeam = page_.microbeam;
-    store::Save_setup(projectFolder(), setup);
+    // The project keeps a started run's stations and setup as the next run's defaults; a
+    // failed save is told and ends the run as a failed start does.
+    if (failure_.empty()) {
+        store::SetupToSave setup = page_.setup;
+        setup.microbeam = page_.microbeam;
+        if (!saved(store::SaveStations(projectFolder(), page_.stations)) ||
+            !saved(store::SaveSetup(projectFolder(), setup))) {
+            return;
+        }
+    }
     c = controls_;
     c.plateNamesVisible = false;
     setControls(c);
@@ -279,11 +285,19 @@ void RunController::fail(const std::string& message) {
     services_.dialogs.tell(message);
 }
 
+bool RunController::saved(const util::Status& status) {
+    if (!status) {
+        services_.view.buttonCaption("Stop");
+        fail(status.error());
+    }
+    return status.ok();
+}
+
 void RunController::startStation(const std::string& name, bool connectFirst) {
     const unsigned gen = generation_;
     auto& view = services_.view;
     auto& clock = services_.clock;
-    const std::string& address = services_.app.link.DeviceAddress;
+    const std::string& address = services_.app.link.deviceAddress;
 
     const int xs = WholeField(page_.xs), xe = WholeField(page_.xe);
     const int ys = WholeField(page_.ys), ye = WholeField(page_.ye);
@@ -364,10 +378,13 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
         return;
     }
     st_.acquisitionFolder = *folder;
-    store::SaveStations(*folder, page_.stations);
     store::SetupToSave setup = page_.setup;
     setup.microbeam = st_.microbeamMode;
-    store::Save_setup(*folder, setup);
+    // The station does not start on a half-written folder.
+    if (!saved(store::SaveStations(*folder, page_.stations)) ||
+        !saved(store::SaveSetup(*folder, setup))) {
+        return;
+    }
 
     view.buttonCaption("Stop");
     c = controls_;
@@ -387,15 +404,20 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     view.progress(0, 60 * LapseMinutes(page_.lapseText));
     st_.lastTracked = 0;
 
-    store::WriteAddress(services_.installFolder, address);
-    store::WriteConfig(services_.installFolder, {st_.projectName, page_.trainingLabel,
-                                                 page_.lightLevel, page_.fieldSeparator});
-    training::CopyTrainingInto(services_.installFolder, *folder);
-    training::CopyTrainingInto(services_.installFolder, projectFolder());
+    if (!saved(store::WriteAddress(services_.installFolder, address)) ||
+        !saved(store::WriteConfig(
+            services_.installFolder,
+            {st_.projectName, page_.trainingLabel, page_.lightLevel, page_.fieldSeparator})) ||
+        !saved(training::CopyTrainingInto(services_.installFolder, *folder)) ||
+        !saved(training::CopyTrainingInto(services_.installFolder, projectFolder()))) {
+        return;
+    }
 
     RemoveWithPause(clock, util::JoinPath(*folder, tracking::kWormsFile), 50);
     RemoveWithPause(clock, util::JoinPath(*folder, "xy_worms.txt"), 50);
-    tracking::ResetShapeLog(*folder);
+    if (!saved(tracking::ResetShapeLog(*folder))) {
+        return;
+    }
     clock.wait(50);
     RemoveWithPause(clock, util::JoinPath(*folder, "xy_image.txt"), 10);
     if (gen != generation_) {
@@ -425,15 +447,17 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     if (st_.cycleNumber <= 1 && st_.stationIndex == st_.firstStation) {
         st_.cycleReferenceMs = st_.startMs;
     }
-    store::WriteRunData(services_.installFolder,
-                        {address, *folder, util::FormatSlashDateTime(clock.localNow()),
-                         page_.lapseText, st_.microbeamMode ? 1 : 0});
+    if (!saved(store::WriteRunData(services_.installFolder,
+                                   {address, *folder, util::FormatSlashDateTime(clock.localNow()),
+                                    page_.lapseText, st_.microbeamMode ? 1 : 0}))) {
+        return;
+    }
     if (!waitStill(100, gen)) {
         return;
     }
     if (serial()) {
         startTool("linkport",
-                  {"COM" + std::to_string(services_.app.link.ComPort),
+                  {"COM" + std::to_string(services_.app.link.comPort),
                    device::AutoCaptureCommand(CaptureFrameCount(LapseMinutes(page_.lapseText))),
                    "-d" + *folder},
                   platform::WindowStyle::Minimized);
@@ -531,7 +555,7 @@ void RunController::endCycle() {
     c.lightStimulus = true;
     setControls(c);
     if (!st_.acquisitionFolder.empty()) {
-        store::PurgeGrayFrames(st_.acquisitionFolder, services_.app.link.DeviceAddress);
+        store::PurgeGrayFrames(st_.acquisitionFolder, services_.app.link.deviceAddress);
     }
 }
 
@@ -569,7 +593,7 @@ void RunController::stopRun() {
     c.lightStimulus = true;
     setControls(c);
     if (!st_.acquisitionFolder.empty()) {
-        store::PurgeGrayFrames(st_.acquisitionFolder, services_.app.link.DeviceAddress);
+        store::PurgeGrayFrames(st_.acquisitionFolder, services_.app.link.deviceAddress);
     }
     if (page_.blue == BlueMode::On) {
         clock.wait(100);
@@ -727,7 +751,7 @@ void RunController::acqTick() {
 void RunController::pipelineStep() {
     if (!page_.rtOff) {
         const std::string prefix =
-            store::FramePrefix(st_.acquisitionFolder, services_.app.link.DeviceAddress);
+            store::FramePrefix(st_.acquisitionFolder, services_.app.link.deviceAddress);
         if (st_.microbeamMode) {
             microbeamStep(prefix);
         } else {
@@ -797,8 +821,8 @@ void RunController::trackingStep(const std::string& prefix) {
 }
 
 void RunController::microbeamStep(const std::string& prefix) {
-    const int width = services_.app.ImageWidth;
-    const int height = services_.app.ImageHeight;
+    const int width = services_.app.imageWidth;
+    const int height = services_.app.imageHeight;
     const int reduction = width == 1600 ? 8 : width == 1024 ? 4 : 0;
     if (reduction == 0) {
         throw TickError("frame width " + std::to_string(width) + " has no reduction");

@@ -170,7 +170,7 @@ public:
     long long fireDueTimers();
 
 private:
-    bool serial() const { return services_.app.link.ComPort != 0; }
+    bool serial() const { return services_.app.link.comPort != 0; }
     void send(const std::string& serialCommand, const std::string& networkControl);
     void sendLight(bool upper);
     bool waitStill(int ms, unsigned generation);
@@ -191,6 +191,9 @@ private:
     void stationProgress();
     void halt();
     void fail(const std::string& message);
+    // A failed save of a run file: told, and the run waits for Stop as after any failed
+    // start. Returns whether it was saved.
+    bool saved(const util::Status& status);
 
     RunServices services_;
     RunPage page_;

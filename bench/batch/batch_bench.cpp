@@ -14,6 +14,7 @@
 #include "batch/image_set.h"
 #include "batch/verification.h"
 #include "imaging/jpeg_decode.h"
+#include "tests/support/must.h"
 #include "tests/support/run_program.h"
 #include "util/text_file.h"
 
@@ -73,9 +74,10 @@ int main() {
     const auto full = Median(5, [&] {
         for (const auto& f : frames) {
             auto data = util::ReadFile(f);
-            imaging::DecodeRgbRows(
-                *data, [](int, int h) { return h - 1; }, [](int) { return true; },
-                [](int, const unsigned char*) {});
+            testing::Must(imaging::DecodeRgbRows(
+                              *data, [](int, int h) { return h - 1; }, [](int) { return true; },
+                              [](int, const unsigned char*) {}),
+                          "decoding a frame");
         }
     });
     std::printf("%-52s %10s %10s\n", "100 frames 1600x1200", "wall ms", "cpu ms");

@@ -17,6 +17,7 @@
 #include "imaging/image_ops.h"
 #include "imaging/pgm.h"
 #include "tests/imaging/jpeg_fixture.h"
+#include "tests/support/must.h"
 #include "tests/support/run_program.h"
 #include "tests/tools/synthetic_plate.h"
 #include "tools/detect/detector.h"
@@ -98,7 +99,7 @@ int main() {
     scene.worms = testing::ScatterWorms(scene, 100, 40, 1);
     const auto plate = testing::RenderPlate(scene, 1);
     const auto jpeg = (dir.path() / "frame.jpg").string();
-    util::WriteFileAtomic(jpeg, testing::EncodeJpeg(plate, 85));
+    testing::Must(util::WriteFileAtomic(jpeg, testing::EncodeJpeg(plate, 85)), "writing the frame");
 
     std::printf("%-44s %10s\n", "", "median ms");
     for (const std::string scale : {"1/1", "1/8"}) {
@@ -147,7 +148,7 @@ int main() {
         MedianMs(21, [&] { found = detect::DetectWorms(plate, params).detections.size(); });
     std::printf("detector, 1600x1200, 100 worms (%3zu found)     %10.2f\n", found, detect);
     const auto pgm = (dir.path() / "img" / "c1_1_1_1f1.pgm").string();
-    imaging::WritePgm(pgm, plate);
+    testing::Must(imaging::WritePgm(pgm, plate), "writing the frame");
     const double readAndDetect = MedianMs(21, [&] {
         auto img = imaging::ReadPgm(pgm);
         detect::DetectWorms(*img, params);
@@ -202,7 +203,9 @@ int main() {
             w.x += 3 * f;
         }
         auto frame = imaging::ReduceByAveraging(testing::RenderPlate(moved, 10 + f), 8);
-        imaging::WritePgm(dir.path() / "img" / ("c1_1_1_1f" + std::to_string(f) + ".pgm"), frame);
+        testing::Must(imaging::WritePgm(
+                          dir.path() / "img" / ("c1_1_1_1f" + std::to_string(f) + ".pgm"), frame),
+                      "writing a frame");
         block.push_back(std::move(frame));
     }
     const double activity = MedianMs(21, [&] {

@@ -73,8 +73,8 @@ private slots:
         QVERIFY(truth.size() >= 5);
 
         device::AppState app;
-        app.link.ComPort = 0;
-        app.link.DeviceAddress = "127.0.0.1:1"; // nothing listens: captures fail at once
+        app.link.comPort = 0;
+        app.link.deviceAddress = "127.0.0.1:1"; // nothing listens: captures fail at once
         platform::SpawnProcessStarter processes;
         testing::ChildAwareClock clock(processes);
         platform::ScriptedDialogs dialogs;
@@ -159,8 +159,8 @@ private slots:
                  0);
         std::filesystem::copy_file(acq / "img" / "c1_1_1_1f0.jpg", install.dir / "preview.jpg");
         device::AppState app;
-        app.link.ComPort = 0;
-        app.link.DeviceAddress = "127.0.0.1:1";
+        app.link.comPort = 0;
+        app.link.deviceAddress = "127.0.0.1:1";
         platform::SpawnProcessStarter processes;
         testing::ChildAwareClock clock(processes);
         platform::ScriptedDialogs dialogs;

@@ -23,8 +23,8 @@ struct Screen {
     std::unique_ptr<AcquisitionScreen> screen;
 
     Screen() {
-        app.link.ComPort = 3;
-        app.link.DeviceAddress = "1.1.1.1";
+        app.link.comPort = 3;
+        app.link.deviceAddress = "1.1.1.1";
         screen = std::make_unique<AcquisitionScreen>(dir.str(), app,
                                                      ScreenServices{clock, dialogs, processes});
     }

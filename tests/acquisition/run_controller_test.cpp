@@ -73,14 +73,14 @@ protected:
         dialogs = platform::ScriptedDialogs{};
         // Field by field: assigning a whole fresh AppState trips GCC 12's false
         // "may be used uninitialized" inside std::string at -O3.
-        app.link.ComPort = 3;
-        app.link.Connected = false;
-        app.link.DeviceAddress = "1.1.1.1";
-        app.FirstConnectDone = false;
-        app.LightLevel = 5;
-        app.FieldSeparator = ";";
-        app.ImageWidth = 1600;
-        app.ImageHeight = 1200;
+        app.link.comPort = 3;
+        app.link.connected = false;
+        app.link.deviceAddress = "1.1.1.1";
+        app.firstConnectDone = false;
+        app.lightLevel = 5;
+        app.fieldSeparator = ";";
+        app.imageWidth = 1600;
+        app.imageHeight = 1200;
         ASSERT_TRUE(training::SaveDetectionParams(install(), training::DefaultDetectionParams()));
         view.clock = &clock;
         run = std::make_unique<RunController>(
@@ -155,8 +155,8 @@ TEST_F(RunControllerTest, SingleRunRecordsEachEnabledStationAndEnds) {
     for (const auto& link : links) {
         SCOPED_TRACE(link.capture);
         Reset();
-        app.link.ComPort = static_cast<std::int16_t>(link.comPort);
-        app.link.DeviceAddress = link.address;
+        app.link.comPort = static_cast<std::int16_t>(link.comPort);
+        app.link.deviceAddress = link.address;
         Enable({1, 4, 7});
         run->page().lapseText = "2.5";
         run->page().rtOff = true; // frames only: the station ends at 1.1 x the lapse
@@ -426,7 +426,7 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
     EXPECT_EQ(view.particles.back(), "8");
 
     // A frame size without a reduction halts the run with the processing error.
-    app.ImageWidth = 800;
+    app.imageWidth = 800;
     RunFor(2000);
     EXPECT_EQ(run->phase(), RunPhase::Halted);
     EXPECT_EQ(dialogs.texts().back(), kProcessingError);
@@ -445,6 +445,34 @@ TEST_F(RunControllerTest, UnreachableDeviceLeavesAStoppableRunWithoutCapture) {
     EXPECT_LT(run->fireDueTimers(), 0); // no timer runs
     run->pressPlay();
     EXPECT_EQ(run->phase(), RunPhase::Idle);
+}
+
+TEST_F(RunControllerTest, AFailedSaveOfARunFileIsToldAndStartsNoCapture) {
+    // A folder in place of the file makes its save fail. The run file in the installation
+    // folder is written before the capture starts: no capture. The project's defaults are
+    // written after the first station started: told, and the run waits for Stop.
+    const struct {
+        std::string blocked;
+        bool captureStarted;
+    } cases[] = {{"rundata.dat", false}, {"exp/stations.dat", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.blocked);
+        Reset();
+        fs::create_directories(fs::path(install()) / c.blocked);
+        Enable({1});
+        run->pressPlay();
+        ASSERT_FALSE(dialogs.texts().empty());
+        EXPECT_NE(dialogs.texts().back().find(c.blocked.substr(c.blocked.find('/') + 1)),
+                  std::string::npos)
+            << dialogs.texts().back();
+        EXPECT_EQ(run->failure(), dialogs.texts().back());
+        EXPECT_EQ(view.captions.back(), "Stop");
+        EXPECT_EQ(Started("linkport").empty() && Started("chronist").empty(), !c.captureStarted);
+        run->pressPlay();
+        RunUntilIdle();
+        EXPECT_EQ(run->phase(), RunPhase::Idle);
+        fs::remove_all(fs::path(install()) / c.blocked);
+    }
 }
 
 TEST_F(RunControllerTest, LapseAboveADayAndACancelledNameStartNothing) {

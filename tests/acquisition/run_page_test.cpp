@@ -127,8 +127,8 @@ private slots:
     void cycleFieldsFollowTheirRules() {
         testing::SimInstall install;
         device::AppState app;
-        app.link.ComPort = 0;
-        app.link.DeviceAddress = "127.0.0.1:1";
+        app.link.comPort = 0;
+        app.link.deviceAddress = "127.0.0.1:1";
         platform::VirtualClock clock;
         platform::ScriptedDialogs dialogs;
         platform::RecordingProcessStarter processes;

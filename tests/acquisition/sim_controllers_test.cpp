@@ -30,7 +30,7 @@ struct SimScreen {
     // A field of the simulator's /status.
     int status(const std::string& field) {
         const std::string body =
-            screen->device().HttpGetText("http://" + install.httpAddress + "/status");
+            screen->device().httpGetText("http://" + install.httpAddress + "/status");
         std::smatch m;
         if (std::regex_search(body, m, std::regex("\"" + field + "\":\"?(-?[0-9]+)"))) {
             return std::stoi(m[1]);

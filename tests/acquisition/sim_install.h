@@ -63,14 +63,14 @@ public:
 #endif
 
     void useSerial(device::AppState& app) const {
-        app.link.ComPort = 3;
-        app.link.DeviceAddress = "1.1.1.1";
-        app.link.Connected = true;
+        app.link.comPort = 3;
+        app.link.deviceAddress = "1.1.1.1";
+        app.link.connected = true;
     }
     void useNetwork(device::AppState& app) const {
-        app.link.ComPort = 0;
-        app.link.DeviceAddress = httpAddress;
-        app.link.Connected = true;
+        app.link.comPort = 0;
+        app.link.deviceAddress = httpAddress;
+        app.link.connected = true;
     }
 
     TempDir dir{"acq"};

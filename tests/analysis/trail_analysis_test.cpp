@@ -41,7 +41,7 @@ TEST_F(Analysis, MovingAndStillTrackGiveExactMeasures) {
     WriteTracks(Merge(Mover(0, 11), still));
     TrailAnalysis a;
     ASSERT_TRUE(AnalyzeTrails(Settings(), a).ok());
-    ASSERT_EQ(a.LastBlock, 0);
+    ASSERT_EQ(a.lastBlock, 0);
     ASSERT_EQ(a.blocks.size(), 1u);
     const BlockResult& r = a.blocks[0];
     EXPECT_EQ(r.Particles, 2);
@@ -49,7 +49,7 @@ TEST_F(Analysis, MovingAndStillTrackGiveExactMeasures) {
     EXPECT_NEAR(r.AvgSpeed, (19.1 / 11) / 2, 1e-9);
     EXPECT_NEAR(r.StillFraction, 0.5, 1e-12);
     EXPECT_NEAR(r.RotationIndex, 2.0, 1e-12);
-    EXPECT_EQ(a.AcquiredFramesText, " UNKNOWN");
+    EXPECT_EQ(a.acquiredFramesText, " UNKNOWN");
     const auto lines = Lines(ReadFile("particle_trails.csv"));
     const std::vector<std::string> expected = {
         "Particle trails:",  "#block0",    "#id;distance[mm];#frames;speed[mm/s];RotationIndex",
@@ -105,7 +105,7 @@ TEST_P(BlockBoundaries, OneMinuteBlocks) {
     s.BinMinutes = 1;
     TrailAnalysis a;
     ASSERT_TRUE(AnalyzeTrails(s, a).ok());
-    EXPECT_EQ(a.LastBlock, c.lastBlock);
+    EXPECT_EQ(a.lastBlock, c.lastBlock);
     EXPECT_EQ(a.blocks.size(), static_cast<size_t>(c.lastBlock) + 1);
     const std::string table = ReadFile("particle_trails.csv");
     EXPECT_NE(table.find("#block3\r\n#id;distance;#frames;speed;rotation\r\n"), std::string::npos);
@@ -132,7 +132,7 @@ TEST_F(Analysis, GapInFramesClosesOneEmptyBlockPerRow) {
     TrailAnalysis a;
     ASSERT_TRUE(AnalyzeTrails(s, a).ok());
     // Row 200 closes block 0, row 201 block 1, row 202 block 2; block 3 runs to the end.
-    EXPECT_EQ(a.LastBlock, 3);
+    EXPECT_EQ(a.lastBlock, 3);
     const std::string table = ReadFile("particle_trails.csv");
     for (const char* section : {"#block0\r\n#id;distance;", "#block1\r\n#id;distance;",
                                 "#block2\r\n#id;distance;", "#block3\r\n#id;distance[mm];"}) {
@@ -181,7 +181,7 @@ TEST_F(Analysis, HeaderOnlyTrackFile) {
     WriteTracksText("FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n");
     TrailAnalysis a;
     ASSERT_TRUE(AnalyzeTrails(Settings(), a).ok());
-    EXPECT_EQ(a.LastBlock, 0);
+    EXPECT_EQ(a.lastBlock, 0);
     ASSERT_EQ(a.blocks.size(), 1u);
     EXPECT_EQ(a.blocks[0].Particles, 0);
     EXPECT_EQ(ReadFile("particle_trails.csv"), "Particle trails:\r\n");
@@ -438,7 +438,7 @@ TEST_F(Analysis, RunLapseAndExpectedFrames) {
         EXPECT_EQ(store::ReadRunLapse(acq_.string()), c.lapse) << (c.line4 ? c.line4 : "(none)");
         TrailAnalysis a;
         ASSERT_TRUE(AnalyzeTrails(Settings(), a).ok());
-        EXPECT_EQ(a.AcquiredFramesText, c.text) << (c.line4 ? c.line4 : "(none)");
+        EXPECT_EQ(a.acquiredFramesText, c.text) << (c.line4 ? c.line4 : "(none)");
     }
 }
 

@@ -132,9 +132,9 @@ TEST(Commands, LinkportIsStartedByPathWithItsAnswerFileAsOneArgument) {
     platform::RecordingProcessStarter processes;
     platform::ScriptedDialogs dialogs;
     AppState app;
-    app.link.ComPort = 12;
+    app.link.comPort = 12;
     Device device({clock, processes, dialogs}, dir.str(), app, DeviceProfile::Launcher());
-    EXPECT_EQ(device.SendDeviceCommand("1.1.1.1", "STATUS"), -1); // nothing answers
+    EXPECT_EQ(device.sendDeviceCommand("1.1.1.1", "STATUS"), -1); // nothing answers
     ASSERT_EQ(processes.started.size(), 1u);
     const platform::CommandLine& line = processes.started[0];
     EXPECT_EQ(line.program, (dir / "linkport").string());
@@ -201,34 +201,34 @@ TEST(PortTable, OpensByTheComNameRuleAndTellsMissingFromHeld) {
     dir.write("comports.dat", "COM12=" + slave + "\r\nCOM2=" + (dir / "nothing").string() + "\r\n");
 
     PortTable table(dir.str());
-    EXPECT_EQ(table.CommOpen(2, PortName(2), kProbeSettings), kErrorFileNotFound);
+    EXPECT_EQ(table.commOpen(2, PortName(2), kProbeSettings), kErrorFileNotFound);
     EXPECT_EQ(table.lastError().source, "CommOpen (CreateFile)");
     EXPECT_FALSE(table.isOpen(2));
 
-    ASSERT_EQ(table.CommOpen(12, PortName(12), kProbeSettings), 0) << table.lastError().text;
-    EXPECT_EQ(table.CommOpen(12, PortName(12), kProbeSettings), -1);
+    ASSERT_EQ(table.commOpen(12, PortName(12), kProbeSettings), 0) << table.lastError().text;
+    EXPECT_EQ(table.commOpen(12, PortName(12), kProbeSettings), -1);
     EXPECT_EQ(table.lastError().text, "Port in use.");
 
     // Another holder of the port (a running linkport locks it): access denied.
     PortTable other(dir.str());
-    EXPECT_EQ(other.CommOpen(12, "COM12", kProbeSettings), kErrorAccessDenied);
+    EXPECT_EQ(other.commOpen(12, "COM12", kProbeSettings), kErrorAccessDenied);
 
     // Bytes both ways through the open port.
-    EXPECT_EQ(table.CommWrite(12, "VERSION"), 7);
+    EXPECT_EQ(table.commWrite(12, "VERSION"), 7);
     char got[16] = {};
     ASSERT_EQ(::read(master, got, 7), 7);
     EXPECT_STREQ(got, "VERSION");
     ASSERT_EQ(::write(master, "OK\n", 3), 3);
     std::string in;
-    EXPECT_EQ(table.CommRead(12, in, 512), 3);
+    EXPECT_EQ(table.commRead(12, in, 512), 3);
     EXPECT_EQ(in, "OK\n");
 
-    EXPECT_EQ(table.CommClose(12), 0);
+    EXPECT_EQ(table.commClose(12), 0);
     EXPECT_FALSE(table.isOpen(12));
-    EXPECT_EQ(other.CommOpen(12, "COM12", kProbeSettings), 0);
+    EXPECT_EQ(other.commOpen(12, "COM12", kProbeSettings), 0);
     // Settings the line cannot take are refused, and the port is not left open.
-    EXPECT_EQ(other.CommClose(12), 0);
-    EXPECT_EQ(other.CommOpen(12, "COM12", "baud=1500000 parity=E data=7 stop=1"),
+    EXPECT_EQ(other.commClose(12), 0);
+    EXPECT_EQ(other.commOpen(12, "COM12", "baud=1500000 parity=E data=7 stop=1"),
               kErrorInvalidParameter);
     EXPECT_EQ(other.lastError().source, "CommOpen (BuildCommDCB)");
     EXPECT_FALSE(other.isOpen(12));

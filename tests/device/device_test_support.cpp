@@ -130,8 +130,8 @@ std::vector<std::string> SimInstrument::received() const {
 
 Rig::Rig(const std::string& install, DeviceProfile profile, int comPort, const std::string& address)
     : device({clock, processes, dialogs}, install, app, profile, &view) {
-    app.link.ComPort = static_cast<std::int16_t>(comPort);
-    app.link.DeviceAddress = address;
+    app.link.comPort = static_cast<std::int16_t>(comPort);
+    app.link.deviceAddress = address;
 }
 
 } // namespace nd::device::testing

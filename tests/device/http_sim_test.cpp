@@ -42,28 +42,28 @@ TEST(HttpSim, TextsFramesAndPositions) {
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install(), DeviceProfile::Launcher(), 0, sim.address());
     const std::string a = sim.address();
-    EXPECT_EQ(rig.device.HttpGetText(ControlUrl(a, LampSetting(5))), "OK");
-    const std::string status = rig.device.HttpGetText(CameraUrl(a, kPathStatus));
+    EXPECT_EQ(rig.device.httpGetText(ControlUrl(a, LampSetting(5))), "OK");
+    const std::string status = rig.device.httpGetText(CameraUrl(a, kPathStatus));
     EXPECT_NE(status.find("\"lamp\""), std::string::npos) << status;
     EXPECT_LE(status.size(), 1024u);
     // Refused requests and unreachable cameras both count as no connection.
-    EXPECT_EQ(rig.device.HttpGetText(ControlUrl(a, Setting("nothing", 1))), "-1");
-    EXPECT_EQ(rig.device.HttpGetText(ControlUrl(ClosedAddress(), LampSetting(5))), "-1");
-    EXPECT_EQ(rig.device.CheckDeviceStatus(a), 1);
-    EXPECT_EQ(rig.device.SetCameraControl(a, Setting(kVarBlueLight, 0)), 1);
+    EXPECT_EQ(rig.device.httpGetText(ControlUrl(a, Setting("nothing", 1))), "-1");
+    EXPECT_EQ(rig.device.httpGetText(ControlUrl(ClosedAddress(), LampSetting(5))), "-1");
+    EXPECT_EQ(rig.device.checkDeviceStatus(a), 1);
+    EXPECT_EQ(rig.device.setCameraControl(a, Setting(kVarBlueLight, 0)), 1);
 
-    EXPECT_EQ(rig.device.CaptureFrame(a), 1);
+    EXPECT_EQ(rig.device.captureFrame(a), 1);
     EXPECT_EQ(sim.folder().read("preview.jpg").compare(0, 2, "\xff\xd8"), 0);
-    EXPECT_FALSE(rig.device.DownloadFile(CameraUrl(ClosedAddress(), kPathCapture),
+    EXPECT_FALSE(rig.device.downloadFile(CameraUrl(ClosedAddress(), kPathCapture),
                                          (sim.folder() / "x.jpg").string()));
     EXPECT_FALSE(sim.folder().exists("x.jpg"));
 
     StationMoveHooks hooks;
     const StationMoveResult r = RunStationMove(rig.device, a, 3, 5, hooks);
     EXPECT_TRUE(r.confirmed);
-    EXPECT_EQ(rig.device.QueryDevicePosition(a, Setting(kVarStation, 3), 3), kPositionArrived);
-    EXPECT_EQ(rig.device.QueryDevicePosition(a, Setting(kVarStation, 4), 4) % 200, 0);
-    EXPECT_EQ(rig.device.QueryDevicePosition(ClosedAddress(), Setting(kVarStation, 3), 3),
+    EXPECT_EQ(rig.device.queryDevicePosition(a, Setting(kVarStation, 3), 3), kPositionArrived);
+    EXPECT_EQ(rig.device.queryDevicePosition(a, Setting(kVarStation, 4), 4) % 200, 0);
+    EXPECT_EQ(rig.device.queryDevicePosition(ClosedAddress(), Setting(kVarStation, 3), 3),
               kPositionNoAnswer);
 }
 
@@ -73,8 +73,8 @@ TEST(HttpSim, SetUpTablesOfBothCopies) {
     const std::string a = sim.address();
     {
         Rig rig(sim.install(), DeviceProfile::Launcher(), 0, a);
-        EXPECT_EQ(rig.device.ConfigureCamera(a, 0, 5), 1);
-        EXPECT_EQ(rig.app.ImageWidth, 1600);
+        EXPECT_EQ(rig.device.configureCamera(a, 0, 5), 1);
+        EXPECT_EQ(rig.app.imageWidth, 1600);
         EXPECT_EQ(rig.view.texts.front(), "Connecting to IP" + a);
         EXPECT_EQ(rig.view.texts.back(), "Setting OK...");
         // Pauses of 250 ms after each setting but the pixel correction, and the closing
@@ -89,10 +89,10 @@ TEST(HttpSim, SetUpTablesOfBothCopies) {
     const std::size_t before = Controls(sim.received()).size();
     {
         Rig rig(sim.install(), DeviceProfile::AcquisitionScreen(), 0, a);
-        EXPECT_EQ(rig.device.ConfigureCamera(a, 0, 5.5), 1);
-        EXPECT_EQ(rig.device.ConfigureCamera(a, 1, 5.5), 1);
-        EXPECT_EQ(rig.app.ImageWidth, 1024);
-        EXPECT_EQ(rig.app.ImageHeight, 768);
+        EXPECT_EQ(rig.device.configureCamera(a, 0, 5.5), 1);
+        EXPECT_EQ(rig.device.configureCamera(a, 1, 5.5), 1);
+        EXPECT_EQ(rig.app.imageWidth, 1024);
+        EXPECT_EQ(rig.app.imageHeight, 768);
         EXPECT_EQ(rig.view.panel.front(), true);
     }
     const auto all = Controls(sim.received());
@@ -117,7 +117,7 @@ TEST(HttpSim, FailedFrameSizeStopsTheSetUp) {
     EXPECT_FALSE(launcher.connect(a));
     EXPECT_EQ(rig.dialogs.texts(), std::vector<std::string>{"Error connecting to " + a});
     EXPECT_EQ(launcher.view().news, "Connection ERROR");
-    EXPECT_FALSE(rig.app.link.Connected);
+    EXPECT_FALSE(rig.app.link.connected);
     EXPECT_FALSE(launcher.view().timerEndEnabled);
     EXPECT_EQ(sim.received(),
               (std::vector<std::string>{"GET /status", "GET /control?var=framesize&val=13"}));
@@ -156,9 +156,9 @@ TEST(HttpSim, StalledCameraTimesOut) {
     int events = 0;
     rig.clock.onEvents = [&] { ++events; };
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(rig.device.HttpGetText(CameraUrl(sim.address(), kPathStatus)), "-1");
+    EXPECT_EQ(rig.device.httpGetText(CameraUrl(sim.address(), kPathStatus)), "-1");
     EXPECT_GT(events, 5); // the screen kept running meanwhile
-    EXPECT_EQ(rig.device.CheckDeviceStatus(sim.address()), -1);
+    EXPECT_EQ(rig.device.checkDeviceStatus(sim.address()), -1);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
 }
 
@@ -166,7 +166,7 @@ TEST(HttpSim, SilentInstrumentRetriesTenTimesThenGivesUpQuietly) {
     nd::testing::TempDir install("device");
     const std::string gone = ClosedAddress();
     Rig rig(install.str(), DeviceProfile::AcquisitionScreen(), 0, gone);
-    EXPECT_EQ(rig.device.ConnectDevice(3, gone, 5), -1);
+    EXPECT_EQ(rig.device.connectDevice(3, gone, 5), -1);
     std::vector<std::string> expected{"Connecting to COM0"};
     for (int n = 2; n <= 11; ++n)
         expected.push_back("Connection Retry #" + std::to_string(n));

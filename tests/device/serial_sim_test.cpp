@@ -22,7 +22,7 @@ TEST(SerialSim, CommandsAnswersAndTheHeldAnswerFile) {
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install());
     std::string answer;
-    EXPECT_EQ(rig.device.SendDeviceCommand("1.1.1.1", kCmdVersion, &answer), 1);
+    EXPECT_EQ(rig.device.sendDeviceCommand("1.1.1.1", kCmdVersion, &answer), 1);
     EXPECT_EQ(answer, "RUVARi8 simulator 1.0");
 
     // The answer file of counter 00 is held: the command answers through 01.
@@ -30,7 +30,7 @@ TEST(SerialSim, CommandsAnswersAndTheHeldAnswerFile) {
     sim.folder().write(std::filesystem::path(held).filename().string(), "old");
     const int fd = ::open(held.c_str(), O_RDONLY);
     ASSERT_EQ(::flock(fd, LOCK_EX), 0);
-    EXPECT_EQ(rig.device.SendDeviceCommand("1.1.1.1", kCmdStatus), 1);
+    EXPECT_EQ(rig.device.sendDeviceCommand("1.1.1.1", kCmdStatus), 1);
     EXPECT_EQ(sim.folder().read(std::filesystem::path(held).filename().string()), "old");
     EXPECT_EQ(sim.folder().read(
                   std::filesystem::path(AnswerFileName(sim.install(), rig.clock.localNow(), 1))
@@ -40,11 +40,11 @@ TEST(SerialSim, CommandsAnswersAndTheHeldAnswerFile) {
     ::close(fd);
 
     // A bad command gets an ERROR answer: failure, and an unreadable position.
-    EXPECT_EQ(rig.device.SendDeviceCommand("1.1.1.1", "COMMAND=P9"), -1);
-    EXPECT_EQ(rig.device.QueryDevicePosition("1.1.1.1", "COMMAND=P9", 9), kPositionUnreadable);
+    EXPECT_EQ(rig.device.sendDeviceCommand("1.1.1.1", "COMMAND=P9"), -1);
+    EXPECT_EQ(rig.device.queryDevicePosition("1.1.1.1", "COMMAND=P9", 9), kPositionUnreadable);
 
     // A frame through linkport lands in the installation folder.
-    EXPECT_EQ(rig.device.CaptureFrame("1.1.1.1"), 1);
+    EXPECT_EQ(rig.device.captureFrame("1.1.1.1"), 1);
     EXPECT_TRUE(IsJpeg(sim.folder().read("preview.jpg")));
     EXPECT_EQ(rig.view.previews, std::vector<std::string>{rig.device.previewFile()});
 }
@@ -53,8 +53,8 @@ TEST(SerialSim, FaultsMakeCommandsFail) {
     SimInstrument sim(true, false, {"--fault", "error"});
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install());
-    EXPECT_EQ(rig.device.SendDeviceCommand("1.1.1.1", kCmdStatus), -1);
-    EXPECT_EQ(rig.device.QueryDevicePosition("1.1.1.1", StationCommand(2), 2), kPositionUnreadable);
+    EXPECT_EQ(rig.device.sendDeviceCommand("1.1.1.1", kCmdStatus), -1);
+    EXPECT_EQ(rig.device.queryDevicePosition("1.1.1.1", StationCommand(2), 2), kPositionUnreadable);
     // The launcher's shutdown tells the operator.
     AppState& app = rig.app;
     platform::RecordingFileBrowser browser;
@@ -69,9 +69,9 @@ TEST(SerialSim, SilentInstrumentGivesUpAfterTwoSeconds) {
     SimInstrument sim(true, false, {"--fault", "no-answer"});
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install());
-    EXPECT_EQ(rig.device.SendDeviceCommand("1.1.1.1", kCmdStatus), -1);
+    EXPECT_EQ(rig.device.sendDeviceCommand("1.1.1.1", kCmdStatus), -1);
     EXPECT_EQ(rig.clock.nowMs(), 2100);
-    EXPECT_EQ(rig.device.QueryDevicePosition("1.1.1.1", StationCommand(1), 1), kPositionNoAnswer);
+    EXPECT_EQ(rig.device.queryDevicePosition("1.1.1.1", StationCommand(1), 1), kPositionNoAnswer);
 }
 
 TEST(SerialSim, MovesConfirmArrivalAtEveryStation) {
@@ -98,7 +98,7 @@ TEST(SerialSim, LauncherConnectsAndShutsDown) {
     SimInstrument sim(true, false);
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install());
-    rig.app.link.ComPort = 0;
+    rig.app.link.comPort = 0;
     sim.folder().write("config.dat", "p\r\n[ - - ]\r\n5.0\r\n;\r\n");
     // COM1 and COM2 lead nowhere, whatever devices this machine has.
     const std::string missing = (sim.folder() / "none").string();
@@ -120,10 +120,10 @@ TEST(SerialSim, LauncherConnectsAndShutsDown) {
     EXPECT_EQ(launcher.view().serialText, "COM3");
     EXPECT_TRUE(launcher.view().serialVisible);
     EXPECT_TRUE(launcher.view().connectEnabled);
-    EXPECT_EQ(rig.app.link.ComPort, 3);
+    EXPECT_EQ(rig.app.link.comPort, 3);
 
     EXPECT_TRUE(launcher.connect(launcher.view().ipText));
-    EXPECT_TRUE(rig.app.link.Connected);
+    EXPECT_TRUE(rig.app.link.connected);
     EXPECT_TRUE(launcher.view().timerEndEnabled);
     EXPECT_EQ(sim.folder().read("ipdata.dat"), "1.1.1.1\r\n");
     EXPECT_EQ(sim.received(), (std::vector<std::string>{"VERSION", "SET_led_brightness=75"}));
@@ -146,7 +146,7 @@ TEST(SerialSim, LauncherConnectsAndShutsDown) {
     countdown.push_back("RUVARi8 is now ready to be unplugged.");
     EXPECT_EQ(news, countdown);
     EXPECT_GE(rig.clock.nowMs() - before, 20000);
-    EXPECT_TRUE(rig.app.link.Connected); // Shutdown leaves it as it was
+    EXPECT_TRUE(rig.app.link.connected); // Shutdown leaves it as it was
     EXPECT_EQ(sim.received().back(), "SHUTDOWN");
     EXPECT_TRUE(sim.waitForExit(5000));
 }
@@ -159,8 +159,8 @@ TEST(SerialSim, NoInstrumentOnAnyPort) {
     for (int n = 1; n <= 16; ++n)
         map += "COM" + std::to_string(n) + "=" + (install / "none").string() + "\r\n";
     install.write("comports.dat", map);
-    EXPECT_EQ(rig.device.ProbeSerialPorts(), -1);
-    EXPECT_EQ(rig.app.link.ComPort, -1);
+    EXPECT_EQ(rig.device.probeSerialPorts(), -1);
+    EXPECT_EQ(rig.app.link.comPort, -1);
     EXPECT_EQ(rig.view.texts.size(), 16u);
     EXPECT_EQ(rig.view.texts.back(), "Equipment COM-PORT NOT FOUND");
 }
@@ -196,9 +196,9 @@ TEST(SerialSim, AcquisitionScreenSetUpSendsTheLightOnly) {
     ASSERT_TRUE(sim.ready()) << sim.log();
     Rig rig(sim.install(), DeviceProfile::AcquisitionScreen());
     rig.view.microbeam = true;
-    EXPECT_EQ(rig.device.ConnectDevice(1, "1.1.1.1", 5.5), 1);
-    EXPECT_EQ(rig.app.ImageWidth, 1024);
-    EXPECT_EQ(rig.app.ImageHeight, 768);
+    EXPECT_EQ(rig.device.connectDevice(1, "1.1.1.1", 5.5), 1);
+    EXPECT_EQ(rig.app.imageWidth, 1024);
+    EXPECT_EQ(rig.app.imageHeight, 768);
     EXPECT_EQ(sim.received(),
               (std::vector<std::string>{"STATUS", "SET_led_brightness=82", "PREVIEW"}));
     EXPECT_EQ(rig.view.texts,

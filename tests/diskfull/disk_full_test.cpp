@@ -138,10 +138,10 @@ TEST_F(DiskFull, SettingsFilesKeepTheirEarlierContent) {
     Check(
         rel + "setup.dat",
         [&] {
-            return Error(store::Save_setup(dir, {false, true, true, "20"}));
+            return Error(store::SaveSetup(dir, {false, true, true, "20"}));
         },
         [&] {
-            return Error(store::Save_setup(dir, {true, false, true, ""}));
+            return Error(store::SaveSetup(dir, {true, false, true, ""}));
         });
     Check(
         rel + "training.dat",

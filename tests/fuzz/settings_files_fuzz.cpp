@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)store::ReadProjectName(dir);
     (void)store::ReadAddress(dir);
     (void)store::ReadRunLapse(dir);
-    (void)store::Load_setup(dir);
+    (void)store::LoadSetup(dir);
     for (const std::string& entry : store::LoadStations(dir)) {
         (void)store::StationNamePart(entry);
         (void)store::IsStationDisabled(entry);

@@ -121,7 +121,7 @@ private slots:
         child<QPushButton>(window, "cmd_option1")->click();
         QCOMPARE(child<QLabel>(window, "LblNews")->text(), QString("Equipment COM-PORT NOT FOUND"));
         QVERIFY(!child<QPushButton>(window, "cmd_preview")->isEnabled());
-        QCOMPARE(rig.app.link.ComPort, std::int16_t(-1));
+        QCOMPARE(rig.app.link.comPort, std::int16_t(-1));
         // Back, then START again searches again.
         child<QPushButton>(window, "cmd_option5")->click();
         QVERIFY(!child<QWidget>(window, "frame_ip")->isVisible());

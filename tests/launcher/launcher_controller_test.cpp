@@ -52,18 +52,18 @@ TEST(StartUp, RemovesStaleAnswerFilesAndReadsConfig) {
     }
     dir.write("config.dat", "proj\r\n[ - - ]\r\n7.5\r\n,\r\n");
     Fixture f(dir.str());
-    f.app.link.Connected = true;
-    f.app.link.ComPort = 4;
+    f.app.link.connected = true;
+    f.app.link.comPort = 4;
     f.controller.startUp();
     EXPECT_FALSE(dir.exists("tmp2025010100.txt"));
     EXPECT_FALSE(dir.exists("tmp2025010101.txt"));
     EXPECT_TRUE(dir.exists("tmp1.txt"));
     EXPECT_TRUE(dir.exists("tmp20250101000.txt"));
     EXPECT_TRUE(dir.exists("xtmp202501010.txt"));
-    EXPECT_EQ(f.app.LightLevel, 8);
-    EXPECT_EQ(f.app.FieldSeparator, ",");
-    EXPECT_FALSE(f.app.link.Connected);
-    EXPECT_EQ(f.app.link.ComPort, 0);
+    EXPECT_EQ(f.app.lightLevel, 8);
+    EXPECT_EQ(f.app.fieldSeparator, ",");
+    EXPECT_FALSE(f.app.link.connected);
+    EXPECT_EQ(f.app.link.comPort, 0);
     EXPECT_FALSE(f.controller.view().option3Visible);
     EXPECT_FALSE(f.controller.view().frameIpVisible);
 }
@@ -86,8 +86,8 @@ TEST(Menu, ConnectPanelBackAndActivation) {
 
     // Connected on COM3 (the connect panel does this), then Back: Shutdown stays hidden
     // until the launcher is activated again.
-    f.app.link.Connected = true;
-    f.app.link.ComPort = 3;
+    f.app.link.connected = true;
+    f.app.link.comPort = 3;
     // (A long temporary folder, as on Windows, gave a warning at start-up.)
     const size_t asked = f.dialogs.records().size();
     EXPECT_FALSE(f.controller.exitOrBack());

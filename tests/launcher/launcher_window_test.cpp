@@ -103,8 +103,8 @@ private slots:
         QVERIFY(!window.isVisible());
         QVERIFY(results && results->isVisible());
         // A connection made meanwhile shows on return.
-        app.link.Connected = true;
-        app.link.ComPort = 3;
+        app.link.connected = true;
+        app.link.comPort = 3;
         results->close();
         QVERIFY(window.isVisible());
         QCOMPARE(child<QPushButton>(window, "cmd_option3")->text(),

@@ -115,14 +115,14 @@ TEST(Projects, ListsExtensionlessEntriesButNoDotNames) {
 
 TEST(SetupFile, SavesAndLoadsModeAndChemotaxisLine) {
     TempDir dir;
-    ASSERT_TRUE(Save_setup(dir.str(), {false, true, true, "35"}));
+    ASSERT_TRUE(SaveSetup(dir.str(), {false, true, true, "35"}));
     EXPECT_EQ(dir.read("setup.dat"), "track\r\nchemo0:35\r\n");
-    auto info = Load_setup(dir.str());
+    auto info = LoadSetup(dir.str());
     EXPECT_FALSE(info.microbeam);
     EXPECT_EQ(info.chemoLine, "chemo0:35");
 
     // Chemotaxis on but another layout chosen: an empty line turns it off next time.
-    ASSERT_TRUE(Save_setup(dir.str(), {true, true, false, "35"}));
+    ASSERT_TRUE(SaveSetup(dir.str(), {true, true, false, "35"}));
     EXPECT_EQ(dir.read("setup.dat"), "micro\r\n\r\n");
 
     const struct {
@@ -139,7 +139,7 @@ TEST(SetupFile, SavesAndLoadsModeAndChemotaxisLine) {
     };
     for (const auto& c : cases) {
         dir.write("setup.dat", c.content);
-        info = Load_setup(dir.str());
+        info = LoadSetup(dir.str());
         EXPECT_EQ(info.microbeam, c.micro) << c.content;
         EXPECT_EQ(info.chemoLine, c.chemo) << c.content;
     }
@@ -147,11 +147,11 @@ TEST(SetupFile, SavesAndLoadsModeAndChemotaxisLine) {
 
 TEST(SetupFile, WithoutTheFileTheModeComesFromResmicro) {
     TempDir dir;
-    auto info = Load_setup(dir.str());
+    auto info = LoadSetup(dir.str());
     EXPECT_FALSE(info.microbeam);
     EXPECT_FALSE(info.chemoLine.has_value());
     dir.write("resmicro.txt", "1;2;\r\n");
-    info = Load_setup(dir.str());
+    info = LoadSetup(dir.str());
     EXPECT_TRUE(info.microbeam);
     EXPECT_FALSE(info.chemoLine.has_value());
 }

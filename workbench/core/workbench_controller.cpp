@@ -136,7 +136,7 @@ void WorkbenchController::startUp() {
     monitor_ = false;
     viewerIndex_ = 0;
     endTrainingPick();
-    view_.mode = store::Load_setup(installFolder_).microbeam ? 1 : 0;
+    view_.mode = store::LoadSetup(installFolder_).microbeam ? 1 : 0;
     readParams(installFolder_);
     const double x1 = util::LeadingNumber(view_.x1), x2 = util::LeadingNumber(view_.x2);
     const double y1 = util::LeadingNumber(view_.y1), y2 = util::LeadingNumber(view_.y2);
@@ -307,9 +307,12 @@ int WorkbenchController::chemoDiameterChecked() {
     return Round(util::LeadingNumber(view_.chemoDiameter));
 }
 
-void WorkbenchController::saveSetup(const std::string& folder) {
-    store::Save_setup(
+bool WorkbenchController::saveSetup(const std::string& folder) {
+    auto saved = store::SaveSetup(
         folder, {view_.mode == 1, view_.chemotaxis, view_.chemoLayout == 0, view_.chemoDiameter});
+    if (!saved)
+        dialogs_.tell(saved.error());
+    return saved.ok();
 }
 
 void WorkbenchController::toggleChemotaxis() {
@@ -416,7 +419,7 @@ void WorkbenchController::load() {
     readParams(acq);
     if (!view_.viewer.picture.empty())
         drawPicture(view_.viewer.picture);
-    const auto setup = store::Load_setup(acq);
+    const auto setup = store::LoadSetup(acq);
     if (setup.chemoLine) {
         view_.chemotaxis = !setup.chemoLine->empty();
         view_.chemoSetupButtonVisible = view_.chemotaxis;
@@ -823,7 +826,8 @@ void WorkbenchController::reprocessImages() {
     }
     if (acquisitionFolder_.empty() || !Exists(acquisitionFolder_))
         return;
-    saveSetup(acquisitionFolder_);
+    if (!saveSetup(acquisitionFolder_))
+        return; // the batch would read a setup it was not given
     if (HasFramesAbove300(acquisitionFolder_, frameStem_)) {
         dialogs_.tell("frames above 300 are not reprocessed");
     }
@@ -909,8 +913,16 @@ bool WorkbenchController::startMicrobeamBatch() {
     view_.reprocessCaption = "[STOP]";
     view_.nfileVisible = true;
     viewToParams();
-    training::SaveDetectionParamsTo(installFolder_, panel_.fields());
-    training::SaveDetectionParamsTo(acquisitionFolder_, panel_.fields());
+    for (const auto& folder : {installFolder_, acquisitionFolder_}) {
+        auto saved = training::SaveDetectionParamsTo(folder, panel_.fields());
+        if (!saved) {
+            // The batch would detect with the previous parameters.
+            dialogs_.tell(saved.error());
+            view_.reprocessCaption = "[PROCESS]";
+            view_.nfileVisible = false;
+            return false;
+        }
+    }
     (void)ResetMicrobeamFiles(acquisitionFolder_);
     busy_ = true;
     view_.progress = 0;

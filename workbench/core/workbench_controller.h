@@ -190,7 +190,8 @@ private:
     void drawPicture(const std::string& path);
     void drawSpots();
     int chemoDiameterChecked();
-    void saveSetup(const std::string& folder);
+    // Told when it fails; returns whether the setup was saved.
+    bool saveSetup(const std::string& folder);
     void readParams(const std::string& folder);
     void paramsToView();
     void viewToParams();

@@ -16,6 +16,7 @@
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
 #include "platform/qt/qt_services.h"
+#include "util/log.h"
 #include "util/version.h"
 #include "workbench/qt/workbench_window.h"
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         startFolder = QCoreApplication::applicationDirPath();
     }
     const std::string installFolder = QDir::toNativeSeparators(startFolder).toStdString();
+    nd::util::OpenProgramLog(installFolder);
 
     nd::device::AppState state;
     nd::platform::QtDialogs dialogs;

@@ -26,6 +26,7 @@
 #include "store/run_files.h"
 #include "store/stations.h"
 #include "training/detection_params.h"
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 
@@ -337,6 +338,7 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << "nemacli acquire: the installation folder " << install << " does not exist\n";
         return 1;
     }
+    util::OpenProgramLog(install);
     const std::string project = store::CommitProjectField(o.project, true);
     store::StationList stations;
     if (!o.stations.empty()) {

@@ -9,6 +9,7 @@
 
 #include "device/answers.h"
 #include "device/commands.h"
+#include "util/log.h"
 #include "util/paths.h"
 
 namespace nd::device {
@@ -96,6 +97,8 @@ int Device::sendDeviceCommand(const std::string& /*address*/, const std::string&
         }
     }
     if (answerFile.empty() || ReadCommandAnswer(answerFile)) {
+        util::Log(util::LogLevel::Warning, "device",
+                  command + (answerFile.empty() ? ": no answer" : ": the instrument refused it"));
         return -1;
     }
     return 1;

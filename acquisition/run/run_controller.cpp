@@ -16,6 +16,7 @@
 #include "training/detection_params.h"
 #include "util/datetime.h"
 #include "util/file_ops.h"
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -282,6 +283,7 @@ void RunController::startRun() {
 
 void RunController::fail(const std::string& message) {
     failure_ = message;
+    util::Log(util::LogLevel::Error, "run", message);
     services_.dialogs.tell(message);
 }
 
@@ -378,6 +380,8 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
         return;
     }
     st_.acquisitionFolder = *folder;
+    util::Log(util::LogLevel::Info, "run",
+              "station " + std::to_string(st_.stationIndex) + " into " + *folder);
     store::SetupToSave setup = page_.setup;
     setup.microbeam = st_.microbeamMode;
     // The station does not start on a half-written folder.
@@ -564,6 +568,7 @@ void RunController::stopRun() {
         return;
     }
     stopping_ = true;
+    util::Log(util::LogLevel::Info, "run", "stopped");
     ++generation_;
     auto& clock = services_.clock;
     RunControls c = controls_;

@@ -48,6 +48,7 @@ const Bytes k123 = {1, 2, 3};
 TEST_F(LinkportReceive, BinaryFrames) {
     const Bytes p256 = PtyPeer::Payload(256);
     const Bytes pMax = PtyPeer::Payload(kMaxFrameBytes, 7);
+    std::atomic<bool> received{false}; // set when a receive has returned
     const std::vector<FrameCase> cases = {
         {"length 00 00 01 00 is 256 bytes", [&](PtyPeer& p) { p.SendFrame(p256); }, true, p256,
          "INbyte=0\nINbyte=0\nINbyte=1\nINbyte=0\n", ""},
@@ -71,9 +72,12 @@ TEST_F(LinkportReceive, BinaryFrames) {
          "DataSize: 1024001\n",
          "Tamaño de datos inválido o demasiado grande.\n"},
         {"check byte late",
-         [](PtyPeer& p) {
+         [&received](PtyPeer& p) {
+             // The rest comes only once the receive has given up: late on any machine.
              p.Send(PtyPeer::Header(3));
-             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+             while (!received) {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+             }
              p.Send(std::string("\0\1\2\3", 4));
          },
          false,
@@ -107,7 +111,9 @@ TEST_F(LinkportReceive, BinaryFrames) {
         });
         ASSERT_TRUE(s.WriteData("GO"));
         Bytes got;
+        received = false;
         EXPECT_EQ(ReceiveData(s, got, local), c.ok);
+        received = true;
         if (!c.payload.empty()) {
             EXPECT_EQ(got, c.payload);
         }

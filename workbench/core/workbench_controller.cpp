@@ -16,6 +16,7 @@
 #include "store/setup_file.h"
 #include "training/detection_params.h"
 #include "util/file_ops.h"
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -843,11 +844,16 @@ void WorkbenchController::reprocessImages() {
 
 bool WorkbenchController::startBatch(const platform::BatchScript& script, int kind) {
     auto path = WriteBatch(installFolder_, script, dialect_);
-    if (!path)
+    if (!path) {
+        util::Log(util::LogLevel::Error, "batch", path.error());
         return false;
+    }
     const platform::CommandLine command = platform::ScriptCommand(*path, installFolder_, dialect_);
-    if (!starter_.start(command))
+    if (!starter_.start(command)) {
+        util::Log(util::LogLevel::Error, "batch", "cannot start " + *path);
         return false;
+    }
+    util::Log(util::LogLevel::Info, "batch", *path + " started for " + acquisitionFolder_);
     batchProgram_ = command.program;
     jobKind_ = kind;
     monitor_ = true;
@@ -862,6 +868,7 @@ bool WorkbenchController::endOverdueBatch() {
     if (jobFinished_ || batchProgram_.empty())
         return false;
     // Past the cap the batch is ended, so that the next one never runs beside it.
+    util::Log(util::LogLevel::Warning, "batch", batchProgram_ + " ended past its time cap");
     starter_.endStarted(util::PathToUtf8(P(batchProgram_).filename()));
     monitor_ = false;
     return true;

@@ -2,9 +2,9 @@
 
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <sstream>
-#include <stdexcept>
 
 #include "acquisition/run/mosaic_batch.h"
 #include "acquisition/run/run_fields.h"
@@ -26,11 +26,6 @@ namespace nd::acquisition {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A failure inside a pipeline tick; the tick reports it and halts the run.
-struct TickError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 // The image tools a run starts; a stop ends the ones still running.
 const char* const kToolNames[] = {"picdec", "blobscan", "beamgrid"};
@@ -720,12 +715,14 @@ long long RunController::fireDueTimers() {
     return nextDue();
 }
 
-void RunController::halt() {
+void RunController::halt(const std::string& cause) {
     setTimer(acq_, false, kAcqIntervalMs);
     setTimer(poll_, false, kPipelinePollMs);
     halted_ = true;
-    failure_ = kProcessingError;
-    services_.dialogs.tell(kProcessingError);
+    // The operator and the log learn what failed, not only that something did.
+    failure_ = std::string(kProcessingError) + ": " + cause;
+    util::Log(util::LogLevel::Error, "run", failure_);
+    services_.dialogs.tell(failure_);
 }
 
 void RunController::pipelinePoll() {
@@ -733,10 +730,8 @@ void RunController::pipelinePoll() {
         setTimer(poll_, false, kPipelinePollMs);
         return;
     }
-    try {
-        pipelineStep();
-    } catch (const std::exception&) {
-        halt();
+    if (auto done = pipelineStep(); !done) {
+        halt(done.error());
     }
 }
 
@@ -745,41 +740,52 @@ void RunController::acqTick() {
         setTimer(acq_, false, acq_.intervalMs);
         return;
     }
-    try {
-        pipelineStep();
-        stationProgress();
-    } catch (const std::exception&) {
-        halt();
+    util::Status done = pipelineStep();
+    if (done) {
+        try {
+            stationProgress();
+        } catch (const std::exception& e) {
+            done = util::MakeError(e.what()); // as in the pipeline step
+        }
+    }
+    if (!done) {
+        halt(done.error());
     }
 }
 
-void RunController::pipelineStep() {
+util::Status RunController::pipelineStep() {
     if (!page_.rtOff) {
         const std::string prefix =
             store::FramePrefix(st_.acquisitionFolder, services_.app.link.deviceAddress);
-        if (st_.microbeamMode) {
-            microbeamStep(prefix);
-        } else {
-            trackingStep(prefix);
+        util::Status done;
+        try {
+            done = st_.microbeamMode ? microbeamStep(prefix) : trackingStep(prefix);
+        } catch (const std::exception& e) {
+            // Only the library throws here (memory, file system); the run halts with its word.
+            done = util::MakeError(e.what());
+        }
+        if (!done) {
+            return done;
         }
     }
     if (services_.clock.nowMs() - st_.lastProcessingMs > 60000 && st_.lastTracked > 1) {
         st_.lastTracked = 300;
     }
+    return {};
 }
 
-void RunController::trackingStep(const std::string& prefix) {
+util::Status RunController::trackingStep(const std::string& prefix) {
     auto& clock = services_.clock;
     const unsigned gen = generation_;
     const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
     if (n > 0 && st_.showFirstFrame) {
         CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
         if (!waitStill(200, gen)) {
-            return;
+            return {};
         }
         clock.pumpEvents();
         if (gen != generation_) {
-            return;
+            return {};
         }
         services_.view.previewChanged();
         st_.showFirstFrame = false;
@@ -811,7 +817,7 @@ void RunController::trackingStep(const std::string& prefix) {
     }
     auto step = tracking::TrackNextFrame(rec_, page_.maxTravel, canvas_);
     if (!step) {
-        throw TickError(step.error());
+        return util::MakeError(step.error());
     }
     if (step->frame >= 0) {
         st_.lastTracked = step->frame;
@@ -823,14 +829,15 @@ void RunController::trackingStep(const std::string& prefix) {
         std::error_code ec;
         fs::remove(util::PathFromUtf8(prefix + std::to_string(step->frame) + ".pgm"), ec);
     }
+    return {};
 }
 
-void RunController::microbeamStep(const std::string& prefix) {
+util::Status RunController::microbeamStep(const std::string& prefix) {
     const int width = services_.app.imageWidth;
     const int height = services_.app.imageHeight;
     const int reduction = width == 1600 ? 8 : width == 1024 ? 4 : 0;
     if (reduction == 0) {
-        throw TickError("frame width " + std::to_string(width) + " has no reduction");
+        return util::MakeError("frame width " + std::to_string(width) + " has no reduction");
     }
     const unsigned gen = generation_;
     const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
@@ -839,7 +846,7 @@ void RunController::microbeamStep(const std::string& prefix) {
         if (st_.showFirstFrame) {
             CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
             if (!waitStill(200, gen)) {
-                return;
+                return {};
             }
             services_.view.previewChanged();
             st_.showFirstFrame = false;
@@ -868,7 +875,7 @@ void RunController::microbeamStep(const std::string& prefix) {
         const std::string script =
             util::JoinPath(st_.acquisitionFolder, "micro", BlockBatchFileName(dialect));
         if (auto written = platform::WriteScript(script, batch.script, dialect); !written) {
-            throw TickError(written.error());
+            return written;
         }
         const platform::CommandLine run =
             platform::ScriptCommand(script, services_.installFolder, dialect);
@@ -895,6 +902,7 @@ void RunController::microbeamStep(const std::string& prefix) {
     if (!st_.blockPending && 10.0 * st_.block >= lapseSeconds && st_.lastTracked < lapseSeconds) {
         st_.lastTracked = static_cast<long>(std::ceil(lapseSeconds));
     }
+    return {};
 }
 
 void RunController::stationProgress() {

@@ -185,11 +185,12 @@ private:
     void nextStation();
     void endCycle();
     void endProcesses();
-    void pipelineStep();
-    void trackingStep(const std::string& prefix);
-    void microbeamStep(const std::string& prefix);
+    // A failed step names its cause; the tick halts the run with it.
+    util::Status pipelineStep();
+    util::Status trackingStep(const std::string& prefix);
+    util::Status microbeamStep(const std::string& prefix);
     void stationProgress();
-    void halt();
+    void halt(const std::string& cause);
     void fail(const std::string& message);
     // A failed save of a run file: told, and the run waits for Stop as after any failed
     // start. Returns whether it was saved.

@@ -425,11 +425,14 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
     EXPECT_EQ(fs::path(view.blockPictures[0]), fs::path(folder + "/micro/m1.bmp"));
     EXPECT_EQ(view.particles.back(), "8");
 
-    // A frame size without a reduction halts the run with the processing error.
+    // A frame size without a reduction halts the run with the processing error, which
+    // names its cause.
     app.imageWidth = 800;
     RunFor(2000);
     EXPECT_EQ(run->phase(), RunPhase::Halted);
-    EXPECT_EQ(dialogs.texts().back(), kProcessingError);
+    EXPECT_EQ(dialogs.texts().back(),
+              std::string(kProcessingError) + ": frame width 800 has no reduction");
+    EXPECT_EQ(run->failure(), dialogs.texts().back());
     EXPECT_FALSE(run->acqTimer().enabled);
     run->pressPlay();
     EXPECT_EQ(run->phase(), RunPhase::Idle);

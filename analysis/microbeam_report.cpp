@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "analysis/microbeam_table.h"
 #include "analysis/report_text.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -38,21 +39,18 @@ bool BlockNumber(const std::string& line, double& number) {
 Outcome ComputeMicroBins(const AnalysisSettings& s, bool withGrids, MicroBins& bins) {
     bins = MicroBins{};
     const int bin = std::max(1, s.BinMinutes);
-    const fs::path resmicro = util::PathFromUtf8(util::JoinPath(s.AcquisitionPath, "resmicro.txt"));
+    const fs::path resmicro =
+        util::PathFromUtf8(util::JoinPath(s.AcquisitionPath, kMicrobeamTableFile));
     std::error_code ec;
     if (fs::exists(resmicro, ec)) {
-        auto lines = util::ReadLines(resmicro);
-        if (!lines.ok()) {
-            return Outcome::Fail(FailureKind::FileError, lines.error());
+        auto blocks = ReadMicrobeamTable(s.AcquisitionPath);
+        if (!blocks.ok()) {
+            return Outcome::Fail(FailureKind::FileError, blocks.error());
         }
         int j = 0;
         long long limit = static_cast<long long>(bin) * 60;
-        long long lineNumber = 0;
-        for (const std::string& line : *lines) {
-            ++lineNumber;
-            if (line.empty()) {
-                continue;
-            }
+        for (const MicrobeamBlock& block : *blocks) {
+            const std::string& line = block.text;
             const size_t semi = line.find(';');
             const double t =
                 util::RoundHalfEven(util::LeadingNumber(std::string_view(line).substr(0, semi)));
@@ -60,16 +58,13 @@ Outcome ComputeMicroBins(const AnalysisSettings& s, bool withGrids, MicroBins& b
                 if (j + 1 >= kMaxMicroBins) {
                     return Outcome::Fail(FailureKind::MalformedInput,
                                          util::PathToUtf8(resmicro) + ": line " +
-                                             std::to_string(lineNumber) + ": more than 100 bins");
+                                             std::to_string(block.lineNumber) +
+                                             ": more than 100 bins");
                 }
                 ++j;
                 limit += static_cast<long long>(bin) * 60;
             }
-            const size_t blank = line.find(' ');
-            if (blank != std::string::npos) {
-                bins.Activity[static_cast<size_t>(j)] +=
-                    util::LeadingNumber(std::string_view(line).substr(blank));
-            }
+            bins.Activity[static_cast<size_t>(j)] += block.activity;
         }
         bins.LastBin = j;
     }

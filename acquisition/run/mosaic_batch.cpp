@@ -59,20 +59,4 @@ std::string BlockBatchFileName(platform::ScriptDialect dialect) {
     return platform::ScriptFileName("mosaic", dialect);
 }
 
-long long ActivityTotal(const std::string& resmicroPath) {
-    auto lines = util::ReadLines(util::PathFromUtf8(resmicroPath));
-    if (!lines) {
-        return 0;
-    }
-    double sum = 0;
-    for (const auto& line : *lines) {
-        const auto blank = line.find(' ');
-        if (line.empty() || blank == std::string::npos) {
-            continue;
-        }
-        sum += util::LeadingNumber(std::string_view(line).substr(blank));
-    }
-    return util::RoundToInteger(sum);
-}
-
 } // namespace nd::acquisition

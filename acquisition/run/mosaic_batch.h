@@ -33,8 +33,4 @@ BlockBatch BuildBlockBatch(const BlockBatchInput& in, int lastBlockFrame);
 // The file name of the batch inside the acquisition folder's micro folder.
 std::string BlockBatchFileName(platform::ScriptDialect dialect);
 
-// The sum of the activity values in resmicro.txt (the text after each non-empty line's
-// first blank, read as a number), rounded halves to even; 0 without the file.
-long long ActivityTotal(const std::string& resmicroPath);
-
 } // namespace nd::acquisition

@@ -8,6 +8,7 @@
 
 #include "acquisition/run/mosaic_batch.h"
 #include "acquisition/run/run_fields.h"
+#include "analysis/microbeam_table.h"
 #include "device/commands.h"
 #include "store/acquisition_store.h"
 #include "store/names.h"
@@ -887,8 +888,8 @@ util::Status RunController::microbeamStep(const std::string& prefix) {
                                                    "m" + std::to_string(st_.block - 1) + ".bmp");
         if (Exists(picture)) {
             services_.view.blockPicture(picture);
-            services_.view.particleLabel(std::to_string(
-                ActivityTotal(util::JoinPath(st_.acquisitionFolder, "resmicro.txt"))));
+            services_.view.particleLabel(
+                std::to_string(analysis::MicrobeamActivityTotal(st_.acquisitionFolder)));
             st_.blockPending = false;
         }
     }

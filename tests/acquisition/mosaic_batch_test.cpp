@@ -94,12 +94,5 @@ TEST(MosaicBatch, ShellDialectRunsTheSameSteps) {
     }
 }
 
-TEST(MosaicBatch, ActivityTotalSumsTheValuesAfterTheFirstBlank) {
-    nd::testing::TempDir dir("activity");
-    EXPECT_EQ(ActivityTotal((dir / "resmicro.txt").string()), 0);
-    dir.write("resmicro.txt", "micro\\m1.bmp 10.25\r\n\r\nmicro\\m2.bmp 2.25\r\nnoblank\r\n");
-    EXPECT_EQ(ActivityTotal((dir / "resmicro.txt").string()), 12); // 12.5 -> 12
-}
-
 } // namespace
 } // namespace nd::acquisition

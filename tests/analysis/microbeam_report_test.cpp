@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "analysis/microbeam_report.h"
+#include "analysis/microbeam_table.h"
 #include "analysis_fixture.h"
 
 namespace nd::analysis::testing {
@@ -147,6 +148,26 @@ TEST_F(Microbeam, JointRowAndTooManyBins) {
     const Outcome o = ComputeMicroBins(s, false, bins);
     EXPECT_EQ(o.kind, FailureKind::MalformedInput);
     EXPECT_NE(o.message.find("resmicro.txt: line 101"), std::string::npos) << o.message;
+}
+
+TEST_F(Microbeam, TheTableReaderGivesEachBlocksFramesAndActivity) {
+    // No table yet: an error naming it, and a running total of 0.
+    auto missing = ReadMicrobeamTable(acq_.string());
+    ASSERT_FALSE(missing);
+    EXPECT_NE(missing.error().find("resmicro.txt"), std::string::npos) << missing.error();
+    EXPECT_EQ(MicrobeamActivityTotal(acq_.string()), 0);
+
+    WriteFile("resmicro.txt", "0;1;2; 10.25\r\n\r\n10;11; 2.25\r\nnoblank\r\n");
+    auto table = ReadMicrobeamTable(acq_.string());
+    ASSERT_TRUE(table) << table.error();
+    ASSERT_EQ(table->size(), 3u); // the empty line is no block
+    EXPECT_EQ((*table)[0].frames, "0;1;2;");
+    EXPECT_EQ((*table)[0].activity, 10.25);
+    EXPECT_EQ((*table)[1].lineNumber, 3);
+    EXPECT_EQ((*table)[1].frames, "10;11;");
+    EXPECT_EQ((*table)[2].frames, "noblank");
+    EXPECT_EQ((*table)[2].activity, 0);
+    EXPECT_EQ(MicrobeamActivityTotal(acq_.string()), 12); // 12.5 rounds to 12
 }
 
 } // namespace

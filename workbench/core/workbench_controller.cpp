@@ -9,6 +9,7 @@
 #include "analysis/chemotaxis.h"
 #include "analysis/joint_report.h"
 #include "analysis/microbeam_report.h"
+#include "analysis/microbeam_table.h"
 #include "analysis/tracking_report.h"
 #include "imaging/jpeg_decode.h"
 #include "store/acquisition_store.h"
@@ -1033,13 +1034,9 @@ void WorkbenchController::monitorTick() {
         const auto blocks = [this](bool drawAll) {
             double sum = 0;
             int count = 0;
-            if (auto lines =
-                    util::ReadLines(P(util::JoinPath(acquisitionFolder_, "resmicro.txt")))) {
-                for (const auto& l : *lines) {
-                    if (l.empty())
-                        continue;
-                    const size_t space = l.find(' ');
-                    sum += space == std::string::npos ? 0 : util::LeadingNumber(l.substr(space));
+            if (auto table = analysis::ReadMicrobeamTable(acquisitionFolder_)) {
+                for (const auto& block : *table) {
+                    sum += block.activity;
                     ++count;
                     if (drawAll) {
                         const std::string pic = util::JoinPath(
@@ -1358,23 +1355,19 @@ void WorkbenchController::microbeamPlayback() {
         drawPicture("");
         view_.viewer.outlineBlack = true;
     }
-    auto lines = util::ReadLines(P(util::JoinPath(acquisitionFolder_, "resmicro.txt")));
-    if (!lines) {
+    auto table = analysis::ReadMicrobeamTable(acquisitionFolder_);
+    if (!table) {
         dialogs_.tell("Microbeam results file not found!\nREPROCESS Experiment");
         busy_ = false;
         return;
     }
-    std::vector<std::string> blocks;
-    for (const auto& l : *lines) {
-        if (!l.empty() && blocks.size() < 51)
-            blocks.push_back(l);
-    }
+    std::vector<analysis::MicrobeamBlock> blocks = std::move(*table);
+    if (blocks.size() > 51)
+        blocks.resize(51);
     double sum = 0;
     std::string shownBlock;
     for (size_t d = 1; d <= blocks.size() && busy_; ++d) {
-        const std::string& l = blocks[d - 1];
-        const size_t space = l.find(' ');
-        const std::string frames = l.substr(0, space);
+        const std::string& frames = blocks[d - 1].frames;
         size_t start = 0;
         for (size_t end; (end = frames.find(';', start)) != std::string::npos; start = end + 1) {
             const int m = static_cast<int>(util::LeadingNumber(frames.substr(start, end - start)));
@@ -1402,7 +1395,7 @@ void WorkbenchController::microbeamPlayback() {
             notify();
             clock_.pumpEvents();
         }
-        sum += space == std::string::npos ? 0 : util::LeadingNumber(l.substr(space));
+        sum += blocks[d - 1].activity;
         view_.figures.speed = std::to_string(util::RoundToInteger(sum));
         const std::string pic =
             util::JoinPath(acquisitionFolder_, "micro", "m" + std::to_string(d) + ".bmp");
@@ -1414,9 +1407,7 @@ void WorkbenchController::microbeamPlayback() {
     }
     sum = 0;
     for (size_t d = 1; d <= blocks.size(); ++d) {
-        const std::string& l = blocks[d - 1];
-        const size_t space = l.find(' ');
-        sum += space == std::string::npos ? 0 : util::LeadingNumber(l.substr(space));
+        sum += blocks[d - 1].activity;
         const std::string pic =
             util::JoinPath(acquisitionFolder_, "micro", "m" + std::to_string(d) + ".bmp");
         if (Exists(pic))

@@ -27,7 +27,6 @@
 #include "cli/command.h"
 #include "cli/track_args.h"
 #include "platform/plain_services.h"
-#include "util/log.h"
 #include "util/paths.h"
 #include "workbench/core/headless_reprocess.h"
 #include "workbench/core/reprocess_batch.h"
@@ -311,7 +310,6 @@ int Reprocess(const std::vector<std::string>& args, std::ostream& out, std::ostr
     Settings s;
     if (!ParseArguments(args, s, err))
         return 1;
-    util::OpenProgramLog(s.options.installFolder);
 
     // The batches and their progress files go to a folder of this run's own, one
     // sub-folder per acquisition.
@@ -385,8 +383,6 @@ int Reprocess(const std::vector<std::string>& args, std::ostream& out, std::ostr
             // keeps only its last error line finds it.
             if (!o.ok)
                 err << "nemacli reprocess: " << o.folder << ": " << o.reason << "\n";
-            util::Log(o.ok ? util::LogLevel::Info : util::LogLevel::Error, "reprocess",
-                      o.folder + ": " + (o.ok ? o.summary : o.reason));
             outcomes.push_back(std::move(o));
         }
         if (terminal && outcomes.size() < s.folders.size()) {

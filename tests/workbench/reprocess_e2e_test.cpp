@@ -14,6 +14,7 @@
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_doubles.h"
 #include "tests/tracking/detection_fixtures.h"
+#include "tests/workbench/sim_plate_training.h"
 #include "training/detection_params.h"
 #include "training/session/training_session.h"
 #include "workbench/core/reprocess_batch.h"
@@ -26,9 +27,7 @@ namespace fs = std::filesystem;
 using nd::testing::ReadAll;
 using nd::testing::RunApp;
 
-const char kTraining[] =
-    "xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\ntl 6.8\r\n"
-    "th 9.5\r\ntt 20\r\nll 16\r\nlh 25\r\nlt 20\r\nal 10\r\nat 50\r\nmt 31.25\r\nmm 35\r\n";
+const char* const kTraining = testing::kSimPlateTraining;
 
 void Record(const fs::path& acq, int frames, const std::string& fault) {
     std::vector<std::string> args{

@@ -23,6 +23,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "tests/workbench/sim_plate_training.h"
 
 namespace nd::workbench {
 namespace {
@@ -31,9 +32,7 @@ namespace fs = std::filesystem;
 using nd::testing::ReadAll;
 using nd::testing::RunApp;
 
-const char kTraining[] =
-    "xs 335\r\nxe 1170\r\nys 215\r\nye 1035\r\nbs 35\r\npl 26\r\nph 76\r\npt 20\r\ntl 6.8\r\n"
-    "th 9.5\r\ntt 20\r\nll 16\r\nlh 25\r\nlt 20\r\nal 10\r\nat 50\r\nmt 31.25\r\nmm 35\r\n";
+const char* const kTraining = testing::kSimPlateTraining;
 
 const char* const kResults[] = {"xy_worms.bin", "xy_image.bin", "worm_trails.csv"};
 

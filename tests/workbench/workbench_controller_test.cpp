@@ -65,8 +65,20 @@ protected:
     platform::ScriptedDialogs dialogs;
     platform::RecordingProcessStarter starter;
     platform::RecordingFileBrowser browser;
-    WorkbenchController controller{
-        install.str(), clock, dialogs, starter, browser, {}, platform::ScriptDialect::PosixShell};
+    // Pictures the window would save, with the path asked for.
+    std::vector<std::pair<std::string, ViewerScene>> saved;
+    WorkbenchController controller{install.str(),
+                                   clock,
+                                   dialogs,
+                                   starter,
+                                   browser,
+                                   {{},
+                                    [this](const ViewerScene& scene, const std::string& path) {
+                                        saved.emplace_back(path, scene);
+                                        return true;
+                                    },
+                                    {}},
+                                   platform::ScriptDialect::PosixShell};
 };
 
 TEST_F(Workbench, BrowsesProjectsAndFiltersAcquisitionsCaseSensitively) {
@@ -200,7 +212,7 @@ TEST_F(Workbench, TrackingBatchIsFollowedUntil300AndAStopLeavesItRunning) {
     EXPECT_EQ(ReadBytes(acq / "xy_worms.bak"), "old");
     EXPECT_EQ(controller.view().reprocessCaption, "[STOP]");
     EXPECT_TRUE(controller.monitorRunning());
-    EXPECT_EQ(controller.jobKind(), 1);
+    EXPECT_EQ(controller.jobKind(), JobKind::Tracking);
 
     WriteBytes(progressFile(), " 1 \r\n");
     controller.monitorTick();
@@ -279,6 +291,8 @@ TEST_F(Workbench, MassReprocessingCopiesTheOriginsTrainingAndUsesItsDetectorOpti
     EXPECT_FALSE(controller.busy());
     EXPECT_TRUE(controller.view().acquisitionListVisible);
     EXPECT_LT(clock.totalWaitedMs(), 10000) << "each entry ended when its batch reported 300";
+    // The entries ran as batches of their own: nothing was loaded, and still nothing is.
+    EXPECT_EQ(controller.acquisitionFolder(), "");
 }
 
 TEST_F(Workbench, PlotResultsFillsTheLabelsAndHistogramAndASecondPressStops) {
@@ -359,6 +373,157 @@ TEST_F(Workbench, ChemotaxisSetUpDrawsTheSpotsAndScoresTheReport) {
     ASSERT_FALSE(browser.opened.empty());
     const std::string joint = ReadBytes(browser.opened.back());
     EXPECT_NE(joint.find("\"Circle_diameter:\";33.6%"), std::string::npos) << joint;
+}
+
+TEST_F(Workbench, DeleteFrameCopiesTheNextOneOnYesAndTheModeSwitchRedrawsThePreview) {
+    const auto acq = acquisition("a", {0, 1, 2});
+    WriteBytes(acq / "img" / "c1_1_1_1f1.jpg", "one");
+    WriteBytes(acq / "img" / "c1_1_1_1f2.jpg", "two");
+    open("a");
+    controller.nextFrame();
+    dialogs.scriptAnswer(Answer::No);
+    controller.deleteFrame();
+    EXPECT_EQ(dialogs.records().back().text, "replace file1 with file2?");
+    EXPECT_EQ(ReadBytes(acq / "img" / "c1_1_1_1f1.jpg"), "one");
+    dialogs.scriptAnswer(Answer::Yes);
+    controller.deleteFrame();
+    EXPECT_EQ(ReadBytes(acq / "img" / "c1_1_1_1f1.jpg"), "two");
+    EXPECT_EQ(ReadBytes(install / "preview.jpg"), "two") << "the replaced frame is shown";
+    EXPECT_EQ(controller.view().nfile, "1");
+    // On the last frame there is nothing to copy from.
+    controller.nextFrame();
+    dialogs.scriptAnswer(Answer::Yes);
+    controller.deleteFrame();
+    EXPECT_EQ(dialogs.texts().back(), " not found");
+    EXPECT_EQ(ReadBytes(acq / "img" / "c1_1_1_1f2.jpg"), "two");
+
+    // The mode switch with an acquisition loaded: "Connecting" over a 300 ms pause, then
+    // the preview again; the ID controls belong to tracking mode only.
+    controller.toggleIdMarks();
+    EXPECT_TRUE(controller.view().idControlsVisible);
+    controller.setMode(1);
+    EXPECT_EQ(clock.waits().back(), 300);
+    EXPECT_EQ(controller.view().message, "Connecting");
+    EXPECT_FALSE(controller.view().messageVisible);
+    EXPECT_EQ(controller.view().viewer.picture, util::JoinPath(install.str(), "preview.jpg"));
+    EXPECT_FALSE(controller.view().idControlsVisible);
+    controller.setMode(0);
+    EXPECT_TRUE(controller.view().idControlsVisible);
+}
+
+// The finished picture draws the tracks chosen in the ID list, with their numbers; without
+// ID marks every track is drawn and no number.
+TEST_F(Workbench, IdMarksChooseWhichFinishedTracksAreDrawn) {
+    const auto acq = acquisition("a", {0});
+    std::string trails = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+    for (int f = 1; f <= 20; ++f) {
+        for (int id = 0; id < 3; ++id) {
+            trails += std::to_string(f) + ";" + std::to_string(id) + ";" +
+                      std::to_string(400 + 4 * f) + ";" + std::to_string(300 + 100 * id) +
+                      ";0;30;6;4;0\r\n";
+        }
+    }
+    WriteBytes(acq / "worm_trails.csv", trails);
+    open("a");
+    const auto rowsDrawn = [&] {
+        std::vector<double> rows;
+        for (const auto& line : controller.view().viewer.lines) {
+            if (std::find(rows.begin(), rows.end(), line.y1) == rows.end())
+                rows.push_back(line.y1);
+        }
+        std::sort(rows.begin(), rows.end());
+        return rows;
+    };
+
+    controller.toggleIdMarks();
+    ASSERT_EQ(controller.view().idEntries.size(), 100u);
+    EXPECT_EQ(
+        std::count(controller.view().idSelected.begin(), controller.view().idSelected.end(), true),
+        100);
+    controller.pressIdPlot(); // all off
+    EXPECT_EQ(
+        std::count(controller.view().idSelected.begin(), controller.view().idSelected.end(), true),
+        0);
+    controller.setIdSelected(1, true);
+    controller.setIdSelected(500, true); // past the list: ignored
+    controller.drawFinishedTracks();
+    EXPECT_EQ(rowsDrawn(), (std::vector<double>{400}));
+    ASSERT_EQ(controller.view().viewer.texts.size(), 1u);
+    EXPECT_EQ(controller.view().viewer.texts[0].text, "1");
+
+    controller.toggleIdMarks();
+    controller.drawFinishedTracks();
+    EXPECT_EQ(rowsDrawn(), (std::vector<double>{300, 400, 500}));
+    EXPECT_TRUE(controller.view().viewer.texts.empty());
+}
+
+TEST_F(Workbench, RoutesAreRebuiltFromTheDetectionFilesAndSamplesExportAsCsv) {
+    const auto acq = acquisition("a", {0, 1, 2});
+    open("a");
+    controller.reprocessRoutes();
+    EXPECT_EQ(dialogs.texts().back(),
+              "Image backgroung file not found. Please reprocess acquisition");
+    EXPECT_FALSE(fs::exists(acq / "worm_trails.csv"));
+
+    Detections(acq);
+    std::vector<testing::SampleRecord> samples;
+    for (int k = 0; k <= 20; ++k)
+        samples.push_back({k, {80, 80, 80, 80}});
+    WriteBytes(acq / "xy_image.bin", testing::ImageFile(testing::Points(4), samples));
+    controller.reprocessRoutes();
+    EXPECT_EQ(dialogs.texts().back(), "end of routes processing");
+    EXPECT_NE(ReadBytes(acq / "worm_trails.csv").find("\r\n0;"), std::string::npos);
+
+    controller.convertSamples();
+    EXPECT_EQ(browser.opened.back(), util::PathToUtf8(acq / "xy_image.csv"));
+    EXPECT_TRUE(fs::exists(acq / "xy_image.csv"));
+}
+
+// "Export .BMP" saves what is shown with the acquisition's name on it; a z-stack of the
+// loaded acquisition shows its picture when the batch reports 300; a sequence runs one
+// batch per selected acquisition, copies each picture into the project and leaves the
+// loaded acquisition as it was.
+TEST_F(Workbench, ExportsTheShownPictureAndZStacksOfOneOrSeveralAcquisitions) {
+    const auto a = acquisition("a", {0, 1, 2});
+    const auto b = acquisition("b", {0, 1});
+    open("a");
+    controller.exportBmp();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].first, util::PathToUtf8(a / "bmp_out.bmp"));
+    EXPECT_EQ(saved[0].second.texts.back().text, util::JoinPath("proj", "a"));
+    EXPECT_EQ(browser.opened.back(), saved[0].first);
+
+    std::vector<std::string> batches;
+    starter.onStart = [&](const platform::CommandLine& cmd) {
+        if (cmd.program != "/bin/sh")
+            return; // the conversion of the stack's first frame
+        batches.push_back(ReadBytes(cmd.args.at(0)));
+        WriteBytes(progressFile(), "300\r\n");
+    };
+    controller.exportZStack();
+    ASSERT_EQ(batches.size(), 1u);
+    EXPECT_EQ(controller.jobKind(), JobKind::ZStack);
+    EXPECT_NE(batches[0].find(util::PathToUtf8(a / "zstack.bmp")), std::string::npos);
+    controller.monitorTick();
+    EXPECT_TRUE(controller.jobFinished());
+    EXPECT_EQ(controller.view().viewer.picture, util::PathToUtf8(a / "zstack.bmp"));
+
+    WriteBytes(a / "zstack.bmp", "stack a");
+    WriteBytes(b / "zstack.bmp", "stack b");
+    clock.onEvents = [&] {
+        if (controller.monitorRunning())
+            controller.monitorTick();
+    };
+    controller.exportZStackSequence({"b", "a"});
+    ASSERT_EQ(batches.size(), 3u);
+    EXPECT_NE(batches[1].find(util::PathToUtf8(a / "zstack.pgm")), std::string::npos);
+    EXPECT_NE(batches[2].find(util::PathToUtf8(b / "zstack.pgm")), std::string::npos);
+    EXPECT_EQ(ReadBytes(install / "proj" / "zstack_a.bmp"), "stack a");
+    EXPECT_EQ(ReadBytes(install / "proj" / "zstack_b.bmp"), "stack b");
+    EXPECT_EQ(browser.opened.back(), util::PathToUtf8(install / "proj"));
+    EXPECT_FALSE(controller.busy());
+    EXPECT_EQ(controller.acquisitionFolder(), util::PathToUtf8(a));
+    EXPECT_EQ(controller.view().filepj, util::JoinPath("proj", "a"));
 }
 
 } // namespace

@@ -26,6 +26,8 @@ struct AnalysisSettings {
     // Where the area came from (a file or the command line), named when it is unusable.
     std::string AreaSource;
     std::string ReportName;
+    // Asked for by the operator: the centroid speed per block as a last report column.
+    bool CentroidSpeed = false;
 };
 
 struct BlockResult {

@@ -1,7 +1,9 @@
 #include "analysis/tracking_report.h"
 
 #include <filesystem>
+#include <utility>
 
+#include "analysis/centroid_speed.h"
 #include "analysis/report_text.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -54,6 +56,9 @@ std::string TrackingReportHeader(const AnalysisSettings& s) {
         h += sp + "Detections_Left" + sp + "Detections_Right" + sp + "Detections_Origin";
     }
     h += sp + "[#AcquiredFrames]";
+    if (s.CentroidSpeed) {
+        h += sp + "Centroid_speed[mm/s]";
+    }
     return h;
 }
 
@@ -78,6 +83,10 @@ std::string TrackingReportText(const AnalysisSettings& s, const TrailAnalysis& a
         row += sp + util::FormatFixed(r.Particles, 0, dec);
         AppendBlockMeasures(row, s, r, dec);
         row += sp + a.acquiredFramesText;
+        if (s.CentroidSpeed) {
+            row += sp +
+                   util::FormatFixed(b < a.centroidSpeeds.size() ? a.centroidSpeeds[b] : 0, 3, dec);
+        }
         w.line(row);
     }
     w.line();
@@ -119,6 +128,15 @@ Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime
     Outcome o = AnalyzeTrails(s, analysis);
     if (!o.ok()) {
         return o;
+    }
+    if (s.CentroidSpeed && s.OutputMode == 0) {
+        auto speeds = CentroidSpeedPerBlock(util::JoinPath(s.AcquisitionPath, "worm_trails.csv"),
+                                            static_cast<int>(analysis.blocks.size()), s.BinMinutes,
+                                            s.PxPerMmX, s.PxPerMmY);
+        if (!speeds) {
+            return Outcome::Fail(FailureKind::MissingTrackFile, speeds.error());
+        }
+        analysis.centroidSpeeds = std::move(*speeds);
     }
     if (s.OutputMode == 0) {
         const std::string path = TrackingReportPath(s);

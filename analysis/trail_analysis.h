@@ -40,6 +40,8 @@ struct TrailAnalysis {
     std::vector<BlockResult> blocks; // blocks 0 ... lastBlock
     int lastBlock = 0;
     std::string acquiredFramesText;
+    // Per block, when the settings ask for the centroid speed column.
+    std::vector<double> centroidSpeeds;
 };
 
 enum class MovementOverflow { None, Steps, ShapeChanges };

@@ -6,6 +6,7 @@
 #include "cli/analysis_options.h"
 #include "cli/command.h"
 #include "store/setup_file.h"
+#include "tracking/training_fit.h"
 #include "util/datetime.h"
 #include "workbench/core/report_chart.h"
 
@@ -16,10 +17,13 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     AnalysisOptions options;
     std::string acquisition;
     bool plot = false;
+    bool centroidSpeed = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
         if (args[i] == "--plot") {
             plot = true;
+        } else if (args[i] == "--centroid-speed") {
+            centroidSpeed = true;
         } else if (ParseAnalysisOption(args, i, options, error)) {
             if (!error.empty()) {
                 err << "nemacli report: " << error << "\n";
@@ -47,6 +51,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     analysis::AnalysisSettings s =
         SettingsFor(acquisitionPath, options, AreaPrecedence::OptionsWin);
     s.OutputMode = 0;
+    s.CentroidSpeed = centroidSpeed;
     s.ProgramPath = options.programPath ? AbsolutePath(*options.programPath)
                                         : ParentPath(ParentPath(acquisitionPath));
     s.ReportName = options.name ? *options.name : "report" + util::FormatCompactStamp(now);
@@ -61,6 +66,12 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         return ExitStatusOf(outcome);
     }
     out << written << "\n";
+    if (!microbeam) {
+        // The report stands as written; a training that does not fit the plate is told.
+        auto fit = tracking::AssessTrainingFit(acquisitionPath);
+        if (fit && !fit->warning.empty())
+            err << "nemacli report: warning: " << fit->warning << "\n";
+    }
     if (plot && !microbeam) {
         auto chart = workbench::WriteReportChart(written, s);
         if (!chart) {
@@ -74,11 +85,15 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 const CommandRegistrar registrar(Command{
     "report", "write the report of one acquisition folder",
-    std::string("usage: nemacli report ACQ [--plot] [options]\n"
+    std::string("usage: nemacli report ACQ [--plot] [--centroid-speed] [options]\n"
                 "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
                 "and writes its report; prints the report's path.\n\noptions:\n"
                 "  --plot            also write <report>.svg: charts of the per-block measures\n"
-                "                    (tracking reports)\n") +
+                "                    (tracking reports)\n"
+                "  --centroid-speed  add the column Centroid_speed[mm/s]: per block, the mean\n"
+                "                    centroid displacement per second of the tracks seen in 10\n"
+                "                    frames or more (a check on Average_speed, which counts a\n"
+                "                    step only once an animal has left its neighbourhood)\n") +
         kAnalysisOptionsUsage +
         "\nexit status: 0 written; 1 track file missing or bad option; 2 malformed input\n",
     RunReport});

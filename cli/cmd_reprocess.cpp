@@ -27,6 +27,7 @@
 #include "cli/command.h"
 #include "cli/track_args.h"
 #include "platform/plain_services.h"
+#include "tracking/training_fit.h"
 #include "util/paths.h"
 #include "workbench/core/headless_reprocess.h"
 #include "workbench/core/reprocess_batch.h"
@@ -154,6 +155,12 @@ Outcome RunOne(size_t index, const std::string& folder, workbench::HeadlessRepro
                 }
                 o.summary = line.str();
                 framesDone += o.frames - counted; // the batch reports no frames on the way
+                if (!options.microbeam) {
+                    // A training made on other animals still gives figures; say so.
+                    auto fit = tracking::AssessTrainingFit(folder);
+                    if (fit && !fit->warning.empty())
+                        messages << "warning: " << fit->warning << "\n";
+                }
                 if (result->framesAbove300)
                     messages << "frames above 300 are not reprocessed\n";
             }

@@ -101,6 +101,36 @@ TEST_F(Nemacli, ReportOfOneAcquisition) {
     EXPECT_EQ(lines[12], "0;19.1;11;1.736;0");
 }
 
+// The centroid speed on request: one more column at the end, everything else as without
+// it. Track 0 moves 2 mm per second for 12 frames; track 1, seen in 5 frames only, and
+// the lost rows that repeat a position do not count.
+TEST_F(Nemacli, CentroidSpeedIsALastColumnOnRequestAndChangesNothingElse) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    std::string tracks = Slurp(acq / "worm_trails.csv");
+    for (int f = 0; f <= 4; ++f)
+        tracks += std::to_string(f) + ";1;" + std::to_string(50 + 90 * f) + ";300;0;30;6;6;0\r\n";
+    for (int f = 12; f <= 14; ++f)
+        tracks += std::to_string(f) + ";0;320;100;" + std::to_string(f - 11) + ";30;6;6;0\r\n";
+    Put(acq / "worm_trails.csv", tracks);
+
+    const Result plain = Run({"report", "proj/20250131_1405_a_[1]_Station1", "--name", "a"});
+    const Result extra =
+        Run({"report", "proj/20250131_1405_a_[1]_Station1", "--name", "b", "--centroid-speed"});
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    ASSERT_EQ(extra.status, 0) << extra.err;
+    const auto a = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1a.csv"));
+    const auto b = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1b.csv"));
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_GE(a.size(), 7u);
+    EXPECT_EQ(b[5], a[5] + ";Centroid_speed[mm/s]");
+    EXPECT_EQ(b[6], a[6] + ";2.000");
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (i != 1 && i != 5 && i != 6) { // line 1 is the report's time
+            EXPECT_EQ(b[i], a[i]) << "line " << i;
+        }
+    }
+}
+
 TEST_F(Nemacli, ReportNumbersUseTheSystemDecimalComma) {
     // scripts/bootstrap generates this locale; a machine without it cannot show the comma.
     const std::string locales = nd::testing::RunProgram("/usr/bin/locale", {"-a"}).out;

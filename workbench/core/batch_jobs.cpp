@@ -211,6 +211,7 @@ void BatchJobs::monitorTick() {
             if (jobKind_ == JobKind::Tracking) {
                 c_.notify();
                 rebuildAfterBatch(jobFolder_, false);
+                c_.tellTrainingFit(jobFolder_);
                 c_.busy = false;
                 c_.view.reprocessCaption = "[Process]";
                 c_.dialogs.tell("Done!");

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "tracking/detection_files.h"
+#include "tracking/training_fit.h"
 #include "training/detection_params.h"
 #include "util/paths.h"
 #include "workbench/core/headless_reprocess.h"
@@ -44,6 +45,7 @@ void MassJobs::reprocessUsingTraining(const std::vector<std::string>& selected) 
             platform::Buttons::YesNoCancel) != platform::Answer::Yes) {
         return;
     }
+    std::string misfits; // the entries whose training does not fit their animals
     c_.readParams(c_.originFolder);
     const bool done =
         forEachSelected("Starting Reprocess....", selected, [&](const std::string& entry) {
@@ -83,6 +85,8 @@ void MassJobs::reprocessUsingTraining(const std::vector<std::string>& selected) 
             const bool cutShort = c_.busy && batches_.endOverdueBatch();
             if (!cutShort && Exists(util::JoinPath(folder, tracking::kImageFile))) {
                 batches_.rebuildAfterBatch(folder, false);
+                if (auto fit = tracking::AssessTrainingFit(folder); fit && !fit->warning.empty())
+                    misfits += (misfits.empty() ? "" : "\n") + entry + ": " + fit->warning;
             }
             c_.view.progress = 0;
             return true;
@@ -90,6 +94,8 @@ void MassJobs::reprocessUsingTraining(const std::vector<std::string>& selected) 
     if (!done)
         return;
     finish(false);
+    if (!misfits.empty())
+        c_.showMessage(misfits);
 }
 
 void MassJobs::exportZStackSequence(const std::vector<std::string>& selected) {

@@ -29,6 +29,7 @@ analysis::AnalysisSettings BaseSettings(const WorkbenchView& v, double mm) {
     s.TurningEnabled = v.turningAngle;
     s.ChemotaxisEnabled = v.chemotaxis;
     s.ChemoLayout = v.chemotaxis ? v.chemoLayout : 0;
+    s.CentroidSpeed = v.centroidSpeed;
     s.SpotDiameterPct =
         v.chemotaxis ? static_cast<int>(util::RoundHalfEven(util::LeadingNumber(v.chemoDiameter)))
                      : 0;
@@ -67,6 +68,7 @@ void ReportActions::writeReport() {
     if (c_.view.mode == 0) {
         if (auto chart = WriteReportChart(written, s); !chart)
             c_.dialogs.tell(chart.error());
+        c_.tellTrainingFit(c_.acquisitionFolder);
     }
     c_.browser.open(written);
 }

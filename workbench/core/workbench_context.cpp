@@ -7,6 +7,7 @@
 #include "analysis/chemotaxis.h"
 #include "store/acquisition_store.h"
 #include "store/setup_file.h"
+#include "tracking/training_fit.h"
 #include "training/detection_params.h"
 #include "util/file_ops.h"
 #include "util/numbers.h"
@@ -189,6 +190,14 @@ TrackChoice WorkbenchContext::trackChoice(bool cutToMaxId) const {
     choice.selected = view.idSelected;
     choice.cutToMaxId = cutToMaxId;
     return choice;
+}
+
+std::string WorkbenchContext::tellTrainingFit(const std::string& folder) {
+    auto fit = tracking::AssessTrainingFit(folder);
+    if (!fit || fit->warning.empty())
+        return {};
+    showMessage(fit->warning);
+    return fit->warning;
 }
 
 } // namespace nd::workbench

@@ -68,6 +68,9 @@ struct WorkbenchContext {
     double plateSizeChecked();
     FilterServices filterServices(bool ask);
     TrackChoice trackChoice(bool cutToMaxId) const;
+    // A training that does not fit the folder's animals is told on the message panel
+    // (after a reprocessing and a report); nothing else changes. Returns the warning.
+    std::string tellTrainingFit(const std::string& folder);
 };
 
 // File helpers of the workbench's jobs (paths are UTF-8).

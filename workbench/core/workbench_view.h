@@ -62,6 +62,8 @@ struct WorkbenchView {
     // check entries of the menus
     bool singleAnimal = false, roundedOrganism = false, turningAngle = false, kalman = false;
     bool bmpSequence = false, whiteBackground = false, chemotaxis = false;
+    // "Centroid speed column": the report gets the extra column Centroid_speed[mm/s].
+    bool centroidSpeed = false;
     // chemotaxis set-up
     bool chemoSetupButtonVisible = false; // cmd_chemoSetup
     bool chemoSetupVisible = false;       // panel "Chemotaxis Assay Setup"

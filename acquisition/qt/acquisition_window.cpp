@@ -114,8 +114,34 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
     central_ = new QWidget(this);
     setCentralWidget(central_);
     auto* row = new QHBoxLayout(central_);
+    row->addLayout(buildPicturePanel(), 62);
+    // Right of the picture: the two pages.
+    pages_ = new QStackedWidget(central_);
+    pages_->addWidget(buildPreviewPage());
+    pages_->addWidget(buildAcquisitionPage());
+    row->addWidget(pages_, 38);
 
-    // Left: the picture, the station buttons and the Messages panel.
+    buildMenus();
+    if (auto* config = findChild<QMenu*>("mn_config")) {
+        runPage_->addMenuEntries(config);
+    }
+    buildTimers();
+
+    screen_->onChanged = [this] { refresh(); };
+    resize(1280, 800);
+    setMinimumSize(1024, 700);
+}
+
+AcquisitionWindow::~AcquisitionWindow() {
+    screen_->onChanged = nullptr;
+    // The run page unhooks itself from the screen controller when it goes, so it must go
+    // while the controller (a member, destroyed before the child widgets) still lives.
+    delete runPage_;
+    runPage_ = nullptr;
+}
+
+// Left of the pages: the picture, the station buttons and the Messages panel.
+QVBoxLayout* AcquisitionWindow::buildPicturePanel() {
     auto* left = new QVBoxLayout();
     preview_ = new PreviewWidget(central_);
     preview_->onClicked = [this](double x, double y) {
@@ -150,19 +176,11 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
     keep.setRetainSizeWhenHidden(true);
     messages_->setSizePolicy(keep);
     left->addWidget(messages_);
-    row->addLayout(left, 62);
+    return left;
+}
 
-    // Right: the two pages.
-    pages_ = new QStackedWidget(central_);
-    pages_->addWidget(buildPreviewPage());
-    pages_->addWidget(buildAcquisitionPage());
-    row->addWidget(pages_, 38);
-
-    buildMenus();
-    if (auto* config = findChild<QMenu*>("mn_config")) {
-        runPage_->addMenuEntries(config);
-    }
-
+// The focus countdown and the first preview's delay.
+void AcquisitionWindow::buildTimers() {
     timerFocus_ = new QTimer(this);
     timerFocus_->setObjectName("Timer_focus");
     timerFocus_->setSingleShot(true);
@@ -174,18 +192,6 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
     timerAutoload_->setInterval(100);
     QObject::connect(timerAutoload_, &QTimer::timeout, this,
                      [this] { run([&] { screen_->autoload(); }); });
-
-    screen_->onChanged = [this] { refresh(); };
-    resize(1280, 800);
-    setMinimumSize(1024, 700);
-}
-
-AcquisitionWindow::~AcquisitionWindow() {
-    screen_->onChanged = nullptr;
-    // The run page unhooks itself from the screen controller when it goes, so it must go
-    // while the controller (a member, destroyed before the child widgets) still lives.
-    delete runPage_;
-    runPage_ = nullptr;
 }
 
 QWidget* AcquisitionWindow::buildPreviewPage() {
@@ -198,8 +204,26 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
     auto* v = new QVBoxLayout(inner);
     auto* outer = new QVBoxLayout(page);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->addLayout(buildPreviewTopRow(page));
+    // Under it, scrolled: the panels of the set-up, top to bottom.
+    buildProjectPanel(inner, v);
+    v->addWidget(buildModePanel(inner));
+    v->addWidget(buildLightsPanel(inner));
+    buildDetectionPanels(inner, v);
+    v->addWidget(buildStationAdvancePanel(inner));
+    v->addStretch(1);
+    auto* shutdown = button("cmd_turnoff", "SHUTDOWN", inner);
+    shutdown->setStyleSheet("color: #a00000; font-weight: bold;");
+    QObject::connect(shutdown, &QPushButton::clicked, this,
+                     [this] { run([&] { screen_->project().shutdown(*screen_); }); });
+    v->addWidget(shutdown);
+    scroll->setWidget(inner);
+    outer->addWidget(scroll, 1);
+    return page;
+}
 
-    // Back, the preview refresh, Next.
+// Back, the preview refresh, Next.
+QHBoxLayout* AcquisitionWindow::buildPreviewTopRow(QWidget* page) {
     auto* top = new QHBoxLayout();
     auto* back = Link("lbl_back", "< Back", page, [this] {
         run([&] {
@@ -216,9 +240,11 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
     top->addWidget(ip);
     top->addStretch(1);
     top->addWidget(next);
-    outer->addLayout(top);
+    return top;
+}
 
-    // Project.
+// The project's name with its list of the installation folder's projects.
+void AcquisitionWindow::buildProjectPanel(QWidget* inner, QVBoxLayout* v) {
     auto* project = new QHBoxLayout();
     cmdProject_ = button("cmd_project", "Project", inner);
     QObject::connect(cmdProject_, &QPushButton::clicked, this,
@@ -244,8 +270,10 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
                          run([&] { screen_->project().select(name); });
                      });
     v->addWidget(listProject_);
+}
 
-    // Mode and chemotaxis.
+// Tracking or microbeam, and the chemotaxis assay's set-up under them.
+QGroupBox* AcquisitionWindow::buildModePanel(QWidget* inner) {
     auto* mode = new QGroupBox("Acquisition mode", inner);
     mode->setObjectName("frm_mode");
     auto* ml = new QGridLayout(mode);
@@ -269,6 +297,12 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
     QObject::connect(cmdChemoSetup_, &QPushButton::clicked, this,
                      [this] { run([&] { screen_->setup().toggleChemoFrame(); }); });
     ml->addWidget(cmdChemoSetup_, 1, 0, 1, 2);
+    ml->addWidget(buildChemotaxisPanel(mode), 2, 0, 1, 2);
+    return mode;
+}
+
+// The chemotaxis layout and circle size, opened by "Chemotaxis assay parameter".
+QGroupBox* AcquisitionWindow::buildChemotaxisPanel(QGroupBox* mode) {
     frmChemo_ = new QGroupBox("Chemotaxis Assay Setup", mode);
     frmChemo_->setObjectName("frm_chemo");
     auto* cl = new QGridLayout(frmChemo_);
@@ -292,10 +326,11 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
     QObject::connect(chemoOk, &QPushButton::clicked, this,
                      [this] { run([&] { screen_->setup().applyChemoFrame(); }); });
     cl->addWidget(chemoOk, 2, 1);
-    ml->addWidget(frmChemo_, 2, 0, 1, 2);
-    v->addWidget(mode);
+    return frmChemo_;
+}
 
-    // Lights and focus.
+// FOCUS, the blue light's menu, and the infrared level with its - + default row.
+QGroupBox* AcquisitionWindow::buildLightsPanel(QWidget* inner) {
     auto* lights = new QGroupBox("Lights and focus", inner);
     lights->setObjectName("frm_lights");
     auto* ll = new QGridLayout(lights);
@@ -330,9 +365,12 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
     fl->addWidget(more);
     fl->addWidget(deflt);
     ll->addWidget(frmContrast_, 1, 0, 1, 2);
-    v->addWidget(lights);
+    return lights;
+}
 
-    // Parameters, with the plate-size slider in the plate group.
+// The detection parameters, with the plate-size slider in their plate group, and the
+// training panel.
+void AcquisitionWindow::buildDetectionPanels(QWidget* inner, QVBoxLayout* v) {
     params_ = new training::ParameterPanelWidget(screen_->params(), false, inner);
     hscrollPlate_ = new QScrollBar(Qt::Horizontal, params_);
     hscrollPlate_->setObjectName("HScroll_plate");
@@ -346,12 +384,13 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
     params_->plateLayout()->addWidget(hscrollPlate_);
     v->addWidget(params_);
 
-    // Training.
     training_ = new training::TrainingPanelWidget(screen_->training(), inner);
     training_->runPress = [this](const std::function<void()>& action) { run(action); };
     v->addWidget(training_);
+}
 
-    // The station-1 offset frame.
+// The station-1 offset frame ("Config Carousel movement").
+QGroupBox* AcquisitionWindow::buildStationAdvancePanel(QWidget* inner) {
     frmStationAdvance_ = new QGroupBox("Station Movement Advanced Menu", inner);
     frmStationAdvance_->setObjectName("frm_station_advance");
     auto* al = new QGridLayout(frmStationAdvance_);
@@ -382,17 +421,7 @@ QWidget* AcquisitionWindow::buildPreviewPage() {
     al->addWidget(offsetButtons_[1], 1, 1);
     al->addWidget(offsetButtons_[2], 1, 2);
     al->addWidget(closeAdvance, 2, 2);
-    v->addWidget(frmStationAdvance_);
-
-    v->addStretch(1);
-    auto* shutdown = button("cmd_turnoff", "SHUTDOWN", inner);
-    shutdown->setStyleSheet("color: #a00000; font-weight: bold;");
-    QObject::connect(shutdown, &QPushButton::clicked, this,
-                     [this] { run([&] { screen_->project().shutdown(*screen_); }); });
-    v->addWidget(shutdown);
-    scroll->setWidget(inner);
-    outer->addWidget(scroll, 1);
-    return page;
+    return frmStationAdvance_;
 }
 
 QWidget* AcquisitionWindow::buildAcquisitionPage() {

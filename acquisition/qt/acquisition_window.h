@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QFrame;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -25,6 +26,7 @@ class QRadioButton;
 class QScrollBar;
 class QStackedWidget;
 class QTimer;
+class QVBoxLayout;
 
 namespace nd::training {
 class ParameterPanelWidget;
@@ -65,9 +67,19 @@ protected:
 private:
     // Runs a press; a close asked for meanwhile waits until the outermost press ends.
     void run(const std::function<void()>& action);
+    QVBoxLayout* buildPicturePanel();
     QWidget* buildPreviewPage();
+    // The preview page's panels, each with its connections, made top to bottom.
+    QHBoxLayout* buildPreviewTopRow(QWidget* page);
+    void buildProjectPanel(QWidget* inner, QVBoxLayout* v);
+    QGroupBox* buildModePanel(QWidget* inner);
+    QGroupBox* buildChemotaxisPanel(QGroupBox* mode);
+    QGroupBox* buildLightsPanel(QWidget* inner);
+    void buildDetectionPanels(QWidget* inner, QVBoxLayout* v);
+    QGroupBox* buildStationAdvancePanel(QWidget* inner);
     QWidget* buildAcquisitionPage();
     void buildMenus();
+    void buildTimers();
     std::vector<int> selectedStations() const;
     QPushButton* button(const char* name, const char* caption, QWidget* parent);
 

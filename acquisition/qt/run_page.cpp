@@ -53,6 +53,31 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     screen_.onStopRun = [this] { run_->stopRun(); };
 
     auto* v = new QVBoxLayout(this);
+    v->addLayout(buildBackRow());
+    v->addWidget(buildRunPanel());
+    // Plate names (the station list) and the live results, switched by their ">" buttons.
+    v->addWidget(buildPlatesPanel(), 1);
+    v->addWidget(buildLiveResultsPanel(), 1);
+    v->addWidget(buildAcquisitionList());
+    v->addWidget(buildReportPanel());
+    buildTimers();
+
+    for (QLabel* picture : {picProgress_, picResults_, picHistogram_})
+        platform::NamePicture(picture);
+    // The cycle fields show only with the cycle box checked.
+    for (QWidget* w : std::initializer_list<QWidget*>{lblNcycle_, txtNcycle_, lblMcycle_,
+                                                      txtMcycle_, chkOnlyImg_, lblEstimate_}) {
+        w->hide();
+    }
+    picProgress_->setPixmap(QPixmap::fromImage(DrawProgress(QSize(300, 16), 0, 0)));
+}
+
+RunPageWidget::~RunPageWidget() {
+    screen_.onStopRun = nullptr;
+}
+
+// "< Back" to the preview page, unless a run holds the page.
+QHBoxLayout* RunPageWidget::buildBackRow() {
     auto* top = new QHBoxLayout();
     back_ = new platform::ClickLabel("< Back", this, [this] {
         press([&] {
@@ -65,8 +90,11 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     back_->setStyleSheet("color: #1a4fa0; text-decoration: underline;");
     top->addWidget(back_);
     top->addStretch(1);
-    v->addLayout(top);
+    return top;
+}
 
+// Start/Stop over the lapse and cycle fields, the run's status and "Report".
+QGroupBox* RunPageWidget::buildRunPanel() {
     auto* runBox = new QGroupBox("Acquisition", this);
     runBox->setObjectName("frm_run");
     auto* g = new QGridLayout(runBox);
@@ -75,11 +103,19 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     QObject::connect(cmdPlay_, &QPushButton::clicked, this,
                      [this] { press([&] { run_->pressPlay(); }); });
     g->addWidget(cmdPlay_, 0, 0, 1, 2);
+    addLapseAndCycleFields(runBox, g);
+    addRunStatus(runBox, g);
+    return runBox;
+}
+
+// Rows 1 to 4 of the run panel: the lapse, "Cycle" and "RToff", cycles and period.
+void RunPageWidget::addLapseAndCycleFields(QGroupBox* runBox, QGridLayout* g) {
     g->addWidget(new QLabel("Lapse (min)", runBox), 1, 0);
     txtLapse_ = new QComboBox(runBox);
     txtLapse_->setObjectName("txtlapse");
     txtLapse_->setEditable(true);
     txtLapse_->addItems({"5", "4", "3", "2", "1"});
+    // Connected after the choices are filled in, which is no edit of the lapse.
     QObject::connect(txtLapse_, &QComboBox::currentTextChanged, this, [this] {
         if (chkCycle_->isChecked()) {
             press([&] { run_->lapseLostFocus(); });
@@ -111,6 +147,10 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     g->addWidget(txtNcycle_, 3, 1);
     g->addWidget(lblMcycle_, 4, 0);
     g->addWidget(txtMcycle_, 4, 1);
+}
+
+// Rows 5 to 8 of the run panel: the estimate, the time, the progress bar and "Report".
+void RunPageWidget::addRunStatus(QGroupBox* runBox, QGridLayout* g) {
     lblEstimate_ = new QLabel(runBox);
     lblEstimate_->setObjectName("lbl_stimated");
     lblEstimate_->setWordWrap(true);
@@ -133,9 +173,10 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     cmdReport_->setEnabled(false);
     QObject::connect(cmdReport_, &QPushButton::clicked, this, [this] { toggleReport(); });
     g->addWidget(cmdReport_, 8, 0, 1, 2);
-    v->addWidget(runBox);
+}
 
-    // Plate names (the station list) and the live results, switched by their ">" buttons.
+// The station list, named and chosen here; ">" turns to the live results.
+QGroupBox* RunPageWidget::buildPlatesPanel() {
     plates_ = new QGroupBox("Plate names", this);
     plates_->setObjectName("frm_plates");
     auto* pl = new QVBoxLayout(plates_);
@@ -146,8 +187,16 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     pl->addWidget(listStation_);
     auto* toResults = button("cmd_plates_next", ">", plates_);
     pl->addWidget(toResults, 0, Qt::AlignRight);
-    v->addWidget(plates_, 1);
+    QObject::connect(toResults, &QPushButton::clicked, this, [this] {
+        results_->show();
+        plates_->hide();
+    });
+    return plates_;
+}
 
+// The recording station's plate outline and tracks, its counts and speed histogram;
+// hidden until ">" on the plate names; its own ">" turns back.
+QGroupBox* RunPageWidget::buildLiveResultsPanel() {
     results_ = new QGroupBox("Results", this);
     results_->setObjectName("frm_results_live");
     auto* rl = new QGridLayout(results_);
@@ -177,29 +226,30 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     picHistogram_->setFixedHeight(90);
     picHistogram_->setMinimumWidth(200);
     rl->addWidget(picHistogram_, 5, 0, 1, 2);
-    for (QLabel* picture : {picProgress_, picResults_, picHistogram_})
-        platform::NamePicture(picture);
     auto* toPlates = button("cmd_results_next", ">", results_);
     rl->addWidget(toPlates, 6, 1, Qt::AlignRight);
-    results_->hide();
-    v->addWidget(results_, 1);
-    QObject::connect(toResults, &QPushButton::clicked, this, [this] {
-        results_->show();
-        plates_->hide();
-    });
     QObject::connect(toPlates, &QPushButton::clicked, this, [this] {
         results_->hide();
         plates_->show();
         listStation_->setEnabled(!run_->state().acquiring);
     });
+    results_->hide();
+    return results_;
+}
 
+// The acquisitions recorded so far: "Generate" reports the selected ones. The run
+// controller says when it shows.
+QListWidget* RunPageWidget::buildAcquisitionList() {
     listAcquisitions_ = new QListWidget(this);
     listAcquisitions_->setObjectName("List_acqusitions");
     listAcquisitions_->setSelectionMode(QAbstractItemView::MultiSelection);
     listAcquisitions_->setMaximumHeight(110);
     listAcquisitions_->hide();
-    v->addWidget(listAcquisitions_);
+    return listAcquisitions_;
+}
 
+// The report's bin and separator, the folder it goes to, "Generate" and "Cancel".
+QGroupBox* RunPageWidget::buildReportPanel() {
     frameReport_ = new QGroupBox("Report", this);
     frameReport_->setObjectName("Frame_report");
     auto* fr = new QGridLayout(frameReport_);
@@ -227,8 +277,11 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
     fr->addWidget(generateButton, 3, 0);
     fr->addWidget(cancel, 3, 1);
     frameReport_->hide();
-    v->addWidget(frameReport_);
+    return frameReport_;
+}
 
+// The run controller's three timers; scheduleTimers() starts them as it asks.
+void RunPageWidget::buildTimers() {
     timerAcq_ = new QTimer(this);
     timerAcq_->setObjectName("Timeracq");
     timerCycle_ = new QTimer(this);
@@ -239,17 +292,6 @@ RunPageWidget::RunPageWidget(AcquisitionScreen& screen, Services services,
         t->setSingleShot(true);
         QObject::connect(t, &QTimer::timeout, this, [this] { fire(); });
     }
-
-    // The cycle fields show only with the cycle box checked.
-    for (QWidget* w : std::initializer_list<QWidget*>{lblNcycle_, txtNcycle_, lblMcycle_,
-                                                      txtMcycle_, chkOnlyImg_, lblEstimate_}) {
-        w->hide();
-    }
-    picProgress_->setPixmap(QPixmap::fromImage(DrawProgress(QSize(300, 16), 0, 0)));
-}
-
-RunPageWidget::~RunPageWidget() {
-    screen_.onStopRun = nullptr;
 }
 
 void RunPageWidget::addMenuEntries(QMenu* config) {

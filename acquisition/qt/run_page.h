@@ -14,7 +14,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -72,6 +74,16 @@ private:
     // TrailCanvas: nothing to add; the picture is drawn from the tracker's own state.
     void line(int, int, int, int, tracking::Colour) override {}
 
+    // The page's panels, top to bottom, each with its connections.
+    QHBoxLayout* buildBackRow();
+    QGroupBox* buildRunPanel();
+    void addLapseAndCycleFields(QGroupBox* runBox, QGridLayout* g);
+    void addRunStatus(QGroupBox* runBox, QGridLayout* g);
+    QGroupBox* buildPlatesPanel();
+    QGroupBox* buildLiveResultsPanel();
+    QListWidget* buildAcquisitionList();
+    QGroupBox* buildReportPanel();
+    void buildTimers();
     std::vector<std::pair<int, int>> liveSpots() const;
     void takeFields();
     void showFields();

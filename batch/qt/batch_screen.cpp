@@ -80,6 +80,34 @@ void BatchScreen::build(const std::string& installFolder) {
     setObjectName("Frm_processmulti");
     setWindowTitle("Form1");
 
+    // The controls are made in their tab order, then laid out beside the picture.
+    buildFolderControls(installFolder);
+    buildVerifyAndProcessButtons();
+    buildRegionAndCounterFields();
+    picture_ = new PictureArea(controller_.picture(), this);
+    picture_->setObjectName("Picture1");
+    timer2_ = new QTimer(this);
+    timer2_->setObjectName("Timer2");
+    timer2_->setInterval(100);
+    connect(timer2_, &QTimer::timeout, this, [this] { run([this] { controller_.tick(); }); });
+
+    QWidget* leftPanel = buildControlColumn();
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(leftPanel);
+    layout->addWidget(picture_, 1);
+    resize(1000, 526); // a 4:3 picture area beside the controls
+
+    controller_.onChanged = [this] {
+        refresh();
+        picture_->update();
+    };
+    refresh();
+    platform::SetAccessibleNames(this);
+    timer2_->start();
+}
+
+// The folder's path with "..." and the folder tree it opens, and LOAD.
+void BatchScreen::buildFolderControls(const std::string& installFolder) {
     dirModel_ = new QFileSystemModel(this);
     dirModel_->setFilter(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Drives);
     dirModel_->setRootPath(QDir::rootPath());
@@ -100,14 +128,35 @@ void BatchScreen::build(const std::string& installFolder) {
         dirList_->scrollTo(index, QAbstractItemView::PositionAtTop);
     });
     dirList_->hide();
+    // Connected once the start folder is current, so showing it chooses nothing.
+    connect(dirList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex& index) {
+                controller_.chooseFolder(
+                    QDir::toNativeSeparators(dirModel_->filePath(index)).toStdString());
+                refresh();
+            });
 
     cmdDir_ = new QPushButton("...", this);
     cmdDir_->setObjectName("cmd_dir");
     cmdDir_->setFixedWidth(40);
+    connect(cmdDir_, &QPushButton::clicked, this, [this] {
+        controller_.toggleDirList();
+        refresh();
+        if (dirList_->isVisible()) {
+            dirList_->scrollTo(dirList_->currentIndex(), QAbstractItemView::PositionAtCenter);
+        }
+    });
     txtFile_ = new QLineEdit(this);
     txtFile_->setObjectName("txt_file");
+    connect(txtFile_, &QLineEdit::textEdited, this,
+            [this](const QString& t) { controller_.view().file = t.toStdString(); });
     cmdLoad_ = new QPushButton("LOAD", this);
     cmdLoad_->setObjectName("cmd_load");
+    connect(cmdLoad_, &QPushButton::clicked, this, [this] { run([this] { controller_.load(); }); });
+}
+
+// The damaged-frame check with its stop, PROCESS, REPROCESS and the microbeam box.
+void BatchScreen::buildVerifyAndProcessButtons() {
     cmdFiltrar_ = new QPushButton("Filtrar Archivos con errores", this);
     cmdFiltrar_->setObjectName("cmd_filtrar");
     cmdStop_ = new QPushButton("stop", this);
@@ -119,6 +168,18 @@ void BatchScreen::build(const std::string& installFolder) {
     cmdReprocess_->setToolTip("Not available");
     chkMicro_ = new QCheckBox("Microbeam mode", this);
     chkMicro_->setObjectName("chk_micro");
+    connect(cmdFiltrar_, &QPushButton::clicked, this,
+            [this] { run([this] { controller_.verify(); }); });
+    connect(cmdStop_, &QPushButton::clicked, this, [this] { controller_.stopVerify(); });
+    connect(cmdProcess_, &QPushButton::clicked, this,
+            [this] { run([this] { controller_.process(); }); });
+    connect(chkMicro_, &QCheckBox::toggled, this,
+            [this](bool on) { controller_.view().micro = on; });
+}
+
+// The region's X and Y limits, the frame counters and the activity; typing in one
+// reaches the controller's view at once.
+void BatchScreen::buildRegionAndCounterFields() {
     const auto box = [this](const char* name, int width) {
         auto* e = new QLineEdit(this);
         e->setObjectName(name);
@@ -133,36 +194,31 @@ void BatchScreen::build(const std::string& installFolder) {
     txtMax_ = box("txt_max", 70);
     txtActivity_ = box("txt_activity", 90);
     txtActivity_->setReadOnly(true);
-    picture_ = new PictureArea(controller_.picture(), this);
-    picture_->setObjectName("Picture1");
-    timer2_ = new QTimer(this);
-    timer2_->setObjectName("Timer2");
-    timer2_->setInterval(100);
+    const auto bind = [this](QLineEdit* e, std::string BatchView::*field) {
+        connect(e, &QLineEdit::textEdited, this,
+                [this, field](const QString& t) { controller_.view().*field = t.toStdString(); });
+    };
+    bind(txtCurrent_, &BatchView::current);
+    bind(txtMax_, &BatchView::max);
+    const auto bindRegion = [this](QLineEdit* e, std::string RegionTexts::*field) {
+        connect(e, &QLineEdit::textEdited, this, [this, field](const QString& t) {
+            controller_.view().region.*field = t.toStdString();
+        });
+    };
+    bindRegion(txtX1_, &RegionTexts::x1);
+    bindRegion(txtX2_, &RegionTexts::x2);
+    bindRegion(txtY1_, &RegionTexts::y1);
+    bindRegion(txtY2_, &RegionTexts::y2);
+}
 
+// The controls' column, top to bottom: folder, LOAD, region, microbeam, the check,
+// counters, PROCESS and REPROCESS.
+QWidget* BatchScreen::buildControlColumn() {
     auto* folderRow = new QHBoxLayout;
     folderRow->addWidget(txtFile_, 1);
     folderRow->addWidget(cmdDir_);
-
-    auto* region = new QGridLayout;
-    auto* xLabel = new QLabel("X-Limits", this);
-    auto* yLabel = new QLabel("Y-Limits", this);
-    region->addWidget(xLabel, 0, 0);
-    region->addWidget(txtX1_, 0, 1);
-    region->addWidget(txtX2_, 0, 2);
-    region->addWidget(yLabel, 1, 0);
-    region->addWidget(txtY1_, 1, 1);
-    region->addWidget(txtY2_, 1, 2);
-    region->setColumnStretch(3, 1);
-
-    auto* counters = new QGridLayout;
-    counters->addWidget(new QLabel("Frame", this), 0, 0);
-    counters->addWidget(txtCurrent_, 0, 1);
-    counters->addWidget(new QLabel("Last frame", this), 1, 0);
-    counters->addWidget(txtMax_, 1, 1);
-    counters->addWidget(new QLabel("ACTIVITY=", this), 2, 0);
-    counters->addWidget(txtActivity_, 2, 1);
-    counters->setColumnStretch(2, 1);
-
+    QGridLayout* region = buildRegionGrid();
+    QGridLayout* counters = buildCounterGrid();
     auto* verifyRow = new QHBoxLayout;
     verifyRow->addWidget(cmdFiltrar_, 1);
     verifyRow->addWidget(cmdStop_);
@@ -184,58 +240,33 @@ void BatchScreen::build(const std::string& installFolder) {
     auto* leftPanel = new QWidget(this);
     leftPanel->setLayout(left);
     leftPanel->setFixedWidth(300);
-    auto* layout = new QHBoxLayout(this);
-    layout->addWidget(leftPanel);
-    layout->addWidget(picture_, 1);
-    resize(1000, 526); // a 4:3 picture area beside the controls
+    return leftPanel;
+}
 
-    controller_.onChanged = [this] {
-        refresh();
-        picture_->update();
-    };
-    connect(cmdDir_, &QPushButton::clicked, this, [this] {
-        controller_.toggleDirList();
-        refresh();
-        if (dirList_->isVisible()) {
-            dirList_->scrollTo(dirList_->currentIndex(), QAbstractItemView::PositionAtCenter);
-        }
-    });
-    connect(dirList_->selectionModel(), &QItemSelectionModel::currentChanged, this,
-            [this](const QModelIndex& index) {
-                controller_.chooseFolder(
-                    QDir::toNativeSeparators(dirModel_->filePath(index)).toStdString());
-                refresh();
-            });
-    connect(txtFile_, &QLineEdit::textEdited, this,
-            [this](const QString& t) { controller_.view().file = t.toStdString(); });
-    const auto bind = [this](QLineEdit* e, std::string BatchView::*field) {
-        connect(e, &QLineEdit::textEdited, this,
-                [this, field](const QString& t) { controller_.view().*field = t.toStdString(); });
-    };
-    bind(txtCurrent_, &BatchView::current);
-    bind(txtMax_, &BatchView::max);
-    const auto bindRegion = [this](QLineEdit* e, std::string RegionTexts::*field) {
-        connect(e, &QLineEdit::textEdited, this, [this, field](const QString& t) {
-            controller_.view().region.*field = t.toStdString();
-        });
-    };
-    bindRegion(txtX1_, &RegionTexts::x1);
-    bindRegion(txtX2_, &RegionTexts::x2);
-    bindRegion(txtY1_, &RegionTexts::y1);
-    bindRegion(txtY2_, &RegionTexts::y2);
-    connect(chkMicro_, &QCheckBox::toggled, this,
-            [this](bool on) { controller_.view().micro = on; });
-    connect(cmdLoad_, &QPushButton::clicked, this, [this] { run([this] { controller_.load(); }); });
-    connect(cmdFiltrar_, &QPushButton::clicked, this,
-            [this] { run([this] { controller_.verify(); }); });
-    connect(cmdStop_, &QPushButton::clicked, this, [this] { controller_.stopVerify(); });
-    connect(cmdProcess_, &QPushButton::clicked, this,
-            [this] { run([this] { controller_.process(); }); });
-    connect(timer2_, &QTimer::timeout, this, [this] { run([this] { controller_.tick(); }); });
+QGridLayout* BatchScreen::buildRegionGrid() {
+    auto* region = new QGridLayout;
+    auto* xLabel = new QLabel("X-Limits", this);
+    auto* yLabel = new QLabel("Y-Limits", this);
+    region->addWidget(xLabel, 0, 0);
+    region->addWidget(txtX1_, 0, 1);
+    region->addWidget(txtX2_, 0, 2);
+    region->addWidget(yLabel, 1, 0);
+    region->addWidget(txtY1_, 1, 1);
+    region->addWidget(txtY2_, 1, 2);
+    region->setColumnStretch(3, 1);
+    return region;
+}
 
-    refresh();
-    platform::SetAccessibleNames(this);
-    timer2_->start();
+QGridLayout* BatchScreen::buildCounterGrid() {
+    auto* counters = new QGridLayout;
+    counters->addWidget(new QLabel("Frame", this), 0, 0);
+    counters->addWidget(txtCurrent_, 0, 1);
+    counters->addWidget(new QLabel("Last frame", this), 1, 0);
+    counters->addWidget(txtMax_, 1, 1);
+    counters->addWidget(new QLabel("ACTIVITY=", this), 2, 0);
+    counters->addWidget(txtActivity_, 2, 1);
+    counters->setColumnStretch(2, 1);
+    return counters;
 }
 
 void BatchScreen::refresh() {

@@ -10,6 +10,7 @@
 #include "batch/batch_controller.h"
 
 class QCheckBox;
+class QGridLayout;
 class QLineEdit;
 class QPushButton;
 class QTimer;
@@ -50,6 +51,13 @@ private:
     struct OwnedServices;
     BatchScreen(std::unique_ptr<OwnedServices> owned, const std::string& installFolder);
     void build(const std::string& installFolder);
+    // The controls in their tab order, each with its connections; then their column.
+    void buildFolderControls(const std::string& installFolder);
+    void buildVerifyAndProcessButtons();
+    void buildRegionAndCounterFields();
+    QWidget* buildControlColumn();
+    QGridLayout* buildRegionGrid();
+    QGridLayout* buildCounterGrid();
     void refresh();
     // Runs a handler; a close asked for while it waited is carried out afterwards.
     void run(const std::function<void()>& handler);

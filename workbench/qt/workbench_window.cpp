@@ -70,14 +70,44 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     controller_ = std::make_unique<WorkbenchController>(installFolder, clock, dialogs, starter,
                                                         browser, std::move(hooks));
 
+    // The viewer on the left; on the right the browser over the results panel or the
+    // reprocessing panel, whichever the controller shows.
     auto* root = new QHBoxLayout(this);
-    // Left: the viewer with its progress bar and frame controls.
+    root->addLayout(buildViewerPanel(), 3);
+    auto* right = new QVBoxLayout;
+    buildBrowserPanel(right);
+    right->addWidget(buildChemotaxisPanel());
+    right->addWidget(buildResultsPanel(), 3);
+    right->addWidget(buildReprocessPanel(), 3);
+    auto* backInit =
+        link("lbl_backinit", "< Back", [this] { run([this] { controller_->leave(); }); });
+    right->addWidget(backInit);
+    root->addLayout(right, 2);
+    buildTimers();
+    buildMenus();
+    connectPanelsToController();
+
+    controller_->startUp();
+    for (QLabel* picture : {viewer_, progress_, histogram_})
+        platform::NamePicture(picture);
+    platform::SetAccessibleNames(this);
+    resize(1200, 760);
+    refresh();
+}
+
+WorkbenchWindow::~WorkbenchWindow() = default;
+
+// The frame viewer with its progress bar, the frame-repair row and the message panel.
+QVBoxLayout* WorkbenchWindow::buildViewerPanel() {
+    auto& c = *controller_;
     auto* left = new QVBoxLayout;
     viewer_ = new QLabel(this);
     viewer_->setObjectName("Picture1");
     viewer_->setMinimumSize(480, 360);
     viewer_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     viewer_->setAlignment(Qt::AlignCenter);
+    // A click on the picture picks a worm for the training (eventFilter).
+    viewer_->installEventFilter(this);
     left->addWidget(viewer_, 1);
     progress_ = new QLabel(this);
     progress_->setObjectName("Picture_progress");
@@ -96,6 +126,10 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     frameRow->addStretch(1);
     frameRow->addWidget(exportBmp_);
     left->addLayout(frameRow);
+    wire(prev_, [&c] { c.prevFrame(); });
+    wire(next_, [&c] { c.nextFrame(); });
+    wire(del_, [&c] { c.deleteFrame(); });
+    wire(exportBmp_, [&c] { c.exportBmp(); });
     messagePanel_ = new QFrame(this);
     messagePanel_->setObjectName("Frame_message");
     messagePanel_->setFrameShape(QFrame::StyledPanel);
@@ -104,11 +138,15 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     messageRow->addWidget(message_, 1);
     auto* stop = button("cmd_stopprocess", "STOP");
     messageRow->addWidget(stop);
+    wire(stop, [&c] { c.stopProcess(); });
     left->addWidget(messagePanel_);
-    root->addLayout(left, 3);
+    return left;
+}
 
-    // Right: browsing, panels.
-    auto* right = new QVBoxLayout;
+// The project path, the project and acquisition lists, the image folder with LOAD, and
+// the mode row under them.
+void WorkbenchWindow::buildBrowserPanel(QVBoxLayout* right) {
+    auto& c = *controller_;
     auto* pathRow = new QHBoxLayout;
     auto* lblIp = label("lbl_ip", "PROJECT:");
     lblIp->installEventFilter(this);
@@ -120,6 +158,7 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     pathRow->addWidget(filepj_, 1);
     pathRow->addWidget(dir_);
     right->addLayout(pathRow);
+    wire(dir_, [&c] { c.pressDir(); });
     projects_ = new QListWidget(this);
     projects_->setObjectName("List_project");
     acquisitions_ = new QListWidget(this);
@@ -128,6 +167,18 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     acquisitions_->setContextMenuPolicy(Qt::CustomContextMenu);
     right->addWidget(projects_, 2);
     right->addWidget(acquisitions_, 2);
+    connect(projects_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const std::string name = item->text().toStdString();
+        run([&] { controller_->doubleClickProject(name); });
+    });
+    connect(acquisitions_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
+        const std::string name = item->text().toStdString();
+        run([&] { controller_->doubleClickAcquisition(name); });
+    });
+    connect(acquisitions_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        run([this] { controller_->preparePopup(selectedAcquisitions()); });
+        popup_->popup(acquisitions_->viewport()->mapToGlobal(at));
+    });
     auto* loadRow = new QHBoxLayout;
     file_ = Box(this, "txt_file", "project_folder");
     ip_ = Box(this, "txt_ip1", "");
@@ -137,6 +188,13 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     loadRow->addWidget(ip_);
     loadRow->addWidget(load);
     right->addLayout(loadRow);
+    wire(load, [&c] { c.load(); });
+    right->addLayout(buildModeRow());
+}
+
+// Tracking or microbeam, and the button that opens the chemotaxis panel.
+QHBoxLayout* WorkbenchWindow::buildModeRow() {
+    auto& c = *controller_;
     auto* modeRow = new QHBoxLayout;
     tracking_ = new QRadioButton("Tracking", this);
     tracking_->setObjectName("Opt_acq_0");
@@ -147,7 +205,17 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     modeRow->addStretch(1);
     chemoSetup_ = button("cmd_chemoSetup", "Chemotaxis Setup");
     modeRow->addWidget(chemoSetup_);
-    right->addLayout(modeRow);
+    connect(tracking_, &QRadioButton::clicked, this,
+            [this] { run([this] { controller_->setMode(0); }); });
+    connect(microbeam_, &QRadioButton::clicked, this,
+            [this] { run([this] { controller_->setMode(1); }); });
+    wire(chemoSetup_, [&c] { c.toggleChemoSetup(); });
+    return modeRow;
+}
+
+// The chemotaxis assay's layout and circle size, opened by "Chemotaxis Setup".
+QFrame* WorkbenchWindow::buildChemotaxisPanel() {
+    auto& c = *controller_;
     chemoPanel_ = new QFrame(this);
     chemoPanel_->setObjectName("frm_chemo");
     chemoPanel_->setFrameShape(QFrame::StyledPanel);
@@ -163,9 +231,20 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     cg->addWidget(chemoDiameter_, 1, 2);
     auto* chemoApply = button("cmd_chemoapply", "OK");
     cg->addWidget(chemoApply, 1, 3);
-    right->addWidget(chemoPanel_);
+    wire(chemoApply, [&c] { c.applyChemoSetup(); });
+    connect(chemoDiameter_, &QLineEdit::returnPressed, this, [this] {
+        run([this] {
+            syncTexts();
+            controller_->applyChemoSetup();
+        });
+    });
+    return chemoPanel_;
+}
 
-    // Results panel.
+// "Plot Results", "Report...", the report's bin and separator, the result labels, the
+// speed histogram and the ID marks.
+QFrame* WorkbenchWindow::buildResultsPanel() {
+    auto& c = *controller_;
     plotter_ = new QFrame(this);
     plotter_->setObjectName("Frame_plotter");
     plotter_->setFrameShape(QFrame::StyledPanel);
@@ -174,6 +253,8 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     pg->addWidget(plot_, 0, 0, 1, 2);
     auto* report = button("cmd_report_calc", "Report...");
     pg->addWidget(report, 0, 2, 1, 2);
+    wire(plot_, [&c] { c.plotResults(); });
+    wire(report, [&c] { c.writeReport(); });
     pg->addWidget(label("lbl_bin", "BIN_Size [min]"), 1, 0);
     bin_ = new QComboBox(this);
     bin_->setObjectName("combo_bin");
@@ -183,6 +264,34 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     spacer_ = Box(this, "txt_spacer", ";");
     spacer_->setMaximumWidth(40);
     pg->addWidget(spacer_, 1, 3);
+    addResultFigures(pg);
+    idPlot_ = button("cmd_idmark", "ID.Plot");
+    pg->addWidget(idPlot_, 7, 0);
+    idList_ = new QListWidget(this);
+    idList_->setObjectName("list_idmark");
+    idList_->setSelectionMode(QAbstractItemView::MultiSelection);
+    idList_->setMaximumHeight(90);
+    idList_->installEventFilter(this);
+    pg->addWidget(idList_, 7, 1, 1, 3);
+    wire(idPlot_, [&c] { c.pressIdPlot(); });
+    connect(idList_, &QListWidget::itemSelectionChanged, this, [this] {
+        if (refreshing_)
+            return;
+        for (int i = 0; i < idList_->count(); ++i)
+            controller_->setIdSelected(i, idList_->item(i)->isSelected());
+    });
+    connect(idList_, &QListWidget::itemDoubleClicked, this,
+            [this] { run([this] { controller_->drawFinishedTracks(); }); });
+    auto* toPreview = link("lbl_reprocess", "Reprocess >",
+                           [this] { run([this] { controller_->showReprocessPanel(); }); });
+    pg->addWidget(toPreview, 9, 3, Qt::AlignRight);
+    pg->setRowStretch(8, 1);
+    return plotter_;
+}
+
+// Rows 2 to 6 of the results panel: speed, particles, distance, motility, activity and
+// the speed histogram.
+void WorkbenchWindow::addResultFigures(QGridLayout* pg) {
     pg->addWidget(label("lbl_speed_caption", "Speed  [mm/s]"), 2, 0);
     speed_ = label("lbl_speed", "-");
     pg->addWidget(speed_, 2, 1);
@@ -206,28 +315,19 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     histogram_->setObjectName("Picture3");
     histogram_->setMinimumSize(260, 130);
     pg->addWidget(histogram_, 6, 0, 1, 4);
-    idPlot_ = button("cmd_idmark", "ID.Plot");
-    pg->addWidget(idPlot_, 7, 0);
-    idList_ = new QListWidget(this);
-    idList_->setObjectName("list_idmark");
-    idList_->setSelectionMode(QAbstractItemView::MultiSelection);
-    idList_->setMaximumHeight(90);
-    idList_->installEventFilter(this);
-    pg->addWidget(idList_, 7, 1, 1, 3);
-    auto* toPreview = link("lbl_reprocess", "Reprocess >",
-                           [this] { run([this] { controller_->showReprocessPanel(); }); });
-    pg->addWidget(toPreview, 9, 3, Qt::AlignRight);
-    pg->setRowStretch(8, 1);
-    right->addWidget(plotter_, 3);
+}
 
-    // Frame and training panel.
+// "Reprocess Images" over the parameter and training panels shared with the acquisition
+// screen, with the plate-size slider in the parameters' plate group.
+QFrame* WorkbenchWindow::buildReprocessPanel() {
+    auto& c = *controller_;
     preview_ = new QFrame(this);
     preview_->setObjectName("frm_preview");
     preview_->setFrameShape(QFrame::StyledPanel);
     auto* fg = new QGridLayout(preview_);
     reprocess_ = button("cmd_reprocess", "Reprocess Images");
     fg->addWidget(reprocess_, 0, 0, 1, 4);
-    // The parameter and training panels shared with the acquisition screen.
+    wire(reprocess_, [&c] { c.reprocessImages(); });
     parameters_ = new training::ParameterPanelWidget(controller_->parameterPanel(), true, preview_);
     // A click on the panel's "GaussSigma" caption leaves the workbench, as "< Back" does.
     for (QLabel* caption : parameters_->findChildren<QLabel*>()) {
@@ -242,73 +342,7 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
     plateScroll_->setObjectName("HScroll_plate");
     plateScroll_->setRange(280, 1120);
     parameters_->plateLayout()->addWidget(plateScroll_);
-    training_ = new training::TrainingPanelWidget(controller_->trainingSession(), preview_);
-    fg->addWidget(training_, 5, 0, 1, 4);
-    auto* back =
-        link("lbl_back", "< Back", [this] { run([this] { controller_->showPlotterPanel(); }); });
-    fg->addWidget(back, 7, 0);
-    fg->setRowStretch(6, 1);
-    right->addWidget(preview_, 3);
-    auto* backInit =
-        link("lbl_backinit", "< Back", [this] { run([this] { controller_->leave(); }); });
-    right->addWidget(backInit);
-    root->addLayout(right, 2);
-
-    loadTimer_ = new QTimer(this);
-    loadTimer_->setObjectName("Timer_loadimg");
-    loadTimer_->setSingleShot(true);
-    loadTimer_->setInterval(500);
-    monitor_ = new QTimer(this);
-    monitor_->setObjectName("Timeracq");
-    monitor_->setSingleShot(true);
-    monitor_->setInterval(controller_->monitorIntervalMs());
-
-    buildMenus();
-
-    auto& c = *controller_;
-    const auto wire = [this](QPushButton* b, std::function<void()> f) {
-        connect(b, &QPushButton::clicked, this, [this, f] {
-            run([&] {
-                syncTexts();
-                f();
-            });
-        });
-    };
-    wire(dir_, [&c] { c.pressDir(); });
-    wire(load, [&c] { c.load(); });
-    wire(prev_, [&c] { c.prevFrame(); });
-    wire(next_, [&c] { c.nextFrame(); });
-    wire(del_, [&c] { c.deleteFrame(); });
-    wire(exportBmp_, [&c] { c.exportBmp(); });
-    wire(plot_, [&c] { c.plotResults(); });
-    wire(report, [&c] { c.writeReport(); });
-    wire(idPlot_, [&c] { c.pressIdPlot(); });
-    wire(reprocess_, [&c] { c.reprocessImages(); });
-    wire(stop, [&c] { c.stopProcess(); });
-    wire(chemoSetup_, [&c] { c.toggleChemoSetup(); });
-    wire(chemoApply, [&c] { c.applyChemoSetup(); });
-    connect(chemoDiameter_, &QLineEdit::returnPressed, this, [this] {
-        run([this] {
-            syncTexts();
-            controller_->applyChemoSetup();
-        });
-    });
-    connect(projects_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const std::string name = item->text().toStdString();
-        run([&] { controller_->doubleClickProject(name); });
-    });
-    connect(acquisitions_, &QListWidget::itemDoubleClicked, this, [this](QListWidgetItem* item) {
-        const std::string name = item->text().toStdString();
-        run([&] { controller_->doubleClickAcquisition(name); });
-    });
-    connect(acquisitions_, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
-        run([this] { controller_->preparePopup(selectedAcquisitions()); });
-        popup_->popup(acquisitions_->viewport()->mapToGlobal(at));
-    });
-    connect(loadTimer_, &QTimer::timeout, this,
-            [this] { run([this] { controller_->loadTimerTick(); }); });
-    connect(monitor_, &QTimer::timeout, this,
-            [this] { run([this] { controller_->monitorTick(); }); });
+    // Connected once the range is set, so setting it up moves no plate.
     connect(plateScroll_, &QScrollBar::valueChanged, this, [this](int v) {
         if (refreshing_)
             return;
@@ -317,10 +351,34 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
             controller_->plateScrolled(v);
         });
     });
-    connect(tracking_, &QRadioButton::clicked, this,
-            [this] { run([this] { controller_->setMode(0); }); });
-    connect(microbeam_, &QRadioButton::clicked, this,
-            [this] { run([this] { controller_->setMode(1); }); });
+    training_ = new training::TrainingPanelWidget(controller_->trainingSession(), preview_);
+    fg->addWidget(training_, 5, 0, 1, 4);
+    auto* back =
+        link("lbl_back", "< Back", [this] { run([this] { controller_->showPlotterPanel(); }); });
+    fg->addWidget(back, 7, 0);
+    fg->setRowStretch(6, 1);
+    return preview_;
+}
+
+// The image-load delay and the batch monitor; refresh() starts them as the controller asks.
+void WorkbenchWindow::buildTimers() {
+    loadTimer_ = new QTimer(this);
+    loadTimer_->setObjectName("Timer_loadimg");
+    loadTimer_->setSingleShot(true);
+    loadTimer_->setInterval(500);
+    monitor_ = new QTimer(this);
+    monitor_->setObjectName("Timeracq");
+    monitor_->setSingleShot(true);
+    monitor_->setInterval(controller_->monitorIntervalMs());
+    connect(loadTimer_, &QTimer::timeout, this,
+            [this] { run([this] { controller_->loadTimerTick(); }); });
+    connect(monitor_, &QTimer::timeout, this,
+            [this] { run([this] { controller_->monitorTick(); }); });
+}
+
+// The shared parameter and training panels report their changes to the controller once
+// every control exists.
+void WorkbenchWindow::connectPanelsToController() {
     controller_->parameterPanel().onChanged = [this] {
         if (refreshing_)
             return;
@@ -336,25 +394,7 @@ WorkbenchWindow::WorkbenchWindow(const std::string& installFolder, platform::Clo
         refresh();
     };
     training_->runPress = [this](const std::function<void()>& action) { run(action); };
-    viewer_->installEventFilter(this);
-    connect(idList_, &QListWidget::itemSelectionChanged, this, [this] {
-        if (refreshing_)
-            return;
-        for (int i = 0; i < idList_->count(); ++i)
-            controller_->setIdSelected(i, idList_->item(i)->isSelected());
-    });
-    connect(idList_, &QListWidget::itemDoubleClicked, this,
-            [this] { run([this] { controller_->drawFinishedTracks(); }); });
-
-    controller_->startUp();
-    for (QLabel* picture : {viewer_, progress_, histogram_})
-        platform::NamePicture(picture);
-    platform::SetAccessibleNames(this);
-    resize(1200, 760);
-    refresh();
 }
-
-WorkbenchWindow::~WorkbenchWindow() = default;
 
 QPushButton* WorkbenchWindow::button(const char* name, const char* caption) {
     auto* b = new QPushButton(caption, this);
@@ -383,80 +423,31 @@ QAction* WorkbenchWindow::action(QMenu* menu, const char* name, const char* capt
     return a;
 }
 
+void WorkbenchWindow::wire(QPushButton* b, std::function<void()> f) {
+    connect(b, &QPushButton::clicked, this, [this, f] {
+        run([&] {
+            syncTexts();
+            f();
+        });
+    });
+}
+
+void WorkbenchWindow::wire(QAction* a, std::function<void()> f) {
+    connect(a, &QAction::triggered, this, [this, f] {
+        run([&] {
+            syncTexts();
+            f();
+        });
+    });
+}
+
 void WorkbenchWindow::buildMenus() {
     auto* bar = new QMenuBar(this);
     bar->setObjectName("menu_bar");
     layout()->setMenuBar(bar);
-    auto& c = *controller_;
-    const auto on = [this](QAction* a, std::function<void()> f) {
-        connect(a, &QAction::triggered, this, [this, f] {
-            run([&] {
-                syncTexts();
-                f();
-            });
-        });
-    };
-    QMenu* tools = bar->addMenu("Tools");
-    tools->setObjectName("mn_tools");
-    on(action(tools, "mn_reprocess", "Reprocess Routes"), [&c] { c.reprocessRoutes(); });
-    chemotaxis_ = action(tools, "mn_chemotaxis", "Chemotaxis assay", true);
-    on(chemotaxis_, [&c] { c.toggleChemotaxis(); });
-    QMenu* advanced = tools->addMenu("Advanced");
-    advanced->setObjectName("mn_advanced");
-    on(action(advanced, "mn_convert_image", "Convert xy_image.bin to text"),
-       [&c] { c.convertSamples(); });
-    on(action(advanced, "mn_convert_worms", "Convert xy_worms.bin to text"),
-       [&c] { c.convertDetections(); });
-    QMenu* beta = tools->addMenu("Beta test options");
-    beta->setObjectName("mn_beta");
-    singleAnimal_ = action(beta, "mn_singleanimal", "Single animal", true);
-    on(singleAnimal_, [&c] { c.mutableView().singleAnimal = !c.view().singleAnimal; });
-    action(beta, "mn_microbeam", "Microbeam Analysis")->setEnabled(false);
-    rounded_ = action(beta, "mn_python",
-                      "Rounded organism: Use Python Script (requires python and opencv)", true);
-    on(rounded_, [&c] { c.mutableView().roundedOrganism = !c.view().roundedOrganism; });
-    action(beta, "mn_badimages", "Detect bad_images")->setEnabled(false);
-    turning_ =
-        action(beta, "mn_turning",
-               "Turning Angle included in Report (useful to quantify worm pirouettes)", true);
-    on(turning_, [&c] { c.mutableView().turningAngle = !c.view().turningAngle; });
-    kalman_ = action(
-        beta, "mn_kalman",
-        "Kalman-like filter (reduce track mistakes when worms are paralyzed and too close)", true);
-    on(kalman_, [&c] { c.mutableView().kalman = !c.view().kalman; });
-    action(beta, "mn_autowifi", "Autoconnect Wifi")->setEnabled(false);
-
-    QMenu* plot = bar->addMenu("Plot Options");
-    plot->setObjectName("mn_plotoptions");
-    idMarkMenu_ = action(plot, "mn_idmark", "Enable ID-Marks", true);
-    on(idMarkMenu_, [&c] { c.toggleIdMarks(); });
-    bmpSequence_ = action(plot, "mn_bmpseq", "Enable BMP sequence  export", true);
-    on(bmpSequence_, [&c] { c.mutableView().bmpSequence = !c.view().bmpSequence; });
-    whiteBackground_ = action(plot, "mn_whitebg", "Enable White background", true);
-    on(whiteBackground_, [&c] { c.mutableView().whiteBackground = !c.view().whiteBackground; });
-    plot->addSeparator();
-    on(action(plot, "mn_zstack", "Export ZStack"), [&c] { c.exportZStack(); });
-
-    popup_ = new QMenu("Joint_Report", this);
-    popup_->setObjectName("Joint_Report");
-    on(action(popup_, "submn_joint_report", "Joint Report"),
-       [this] { controller_->jointReport(selectedAcquisitions(), false); });
-    on(action(popup_, "submn_full_joint_report", "Full Joint Report"),
-       [this] { controller_->jointReport(selectedAcquisitions(), true); });
-    QMenu* reprocess = popup_->addMenu("Reprocess");
-    reprocess->setObjectName("mn_mass");
-    loadTraining_ = action(reprocess, "mn_masstrainingload", "Load Training to memory");
-    on(loadTraining_, [this] { controller_->loadTrainingToMemory(selectedAcquisitions()); });
-    applyTraining_ = action(reprocess, "mn_masstrainingapply", "Reprocess using Training...");
-    on(applyTraining_, [this] { controller_->reprocessUsingTraining(selectedAcquisitions()); });
-    reprocess->addSeparator();
-    on(action(reprocess, "mn_zseq", "Export ZStack Sequence"),
-       [this] { controller_->exportZStackSequence(selectedAcquisitions()); });
-    QMenu* filter = popup_->addMenu("Filter Acq List by String");
-    filter->setObjectName("mn_filter");
-    on(action(filter, "mn_enterstring", "Enter_String"), [&c] { c.filterAcquisitions(); });
-    on(action(filter, "mn_removefilter", "Remove filter"), [&c] { c.removeFilter(); });
-
+    buildToolsMenu(bar);
+    buildPlotMenu(bar);
+    buildAcquisitionPopup();
     QMenu* about = bar->addMenu("About");
     about->setObjectName("mn_about");
     connect(action(about, "mn_credits", "Credits"), &QAction::triggered, this, [this] {
@@ -464,6 +455,77 @@ void WorkbenchWindow::buildMenus() {
         screen->setAttribute(Qt::WA_DeleteOnClose);
         screen->show();
     });
+}
+
+void WorkbenchWindow::buildToolsMenu(QMenuBar* bar) {
+    auto& c = *controller_;
+    QMenu* tools = bar->addMenu("Tools");
+    tools->setObjectName("mn_tools");
+    wire(action(tools, "mn_reprocess", "Reprocess Routes"), [&c] { c.reprocessRoutes(); });
+    chemotaxis_ = action(tools, "mn_chemotaxis", "Chemotaxis assay", true);
+    wire(chemotaxis_, [&c] { c.toggleChemotaxis(); });
+    QMenu* advanced = tools->addMenu("Advanced");
+    advanced->setObjectName("mn_advanced");
+    wire(action(advanced, "mn_convert_image", "Convert xy_image.bin to text"),
+         [&c] { c.convertSamples(); });
+    wire(action(advanced, "mn_convert_worms", "Convert xy_worms.bin to text"),
+         [&c] { c.convertDetections(); });
+    QMenu* beta = tools->addMenu("Beta test options");
+    beta->setObjectName("mn_beta");
+    singleAnimal_ = action(beta, "mn_singleanimal", "Single animal", true);
+    wire(singleAnimal_, [&c] { c.mutableView().singleAnimal = !c.view().singleAnimal; });
+    action(beta, "mn_microbeam", "Microbeam Analysis")->setEnabled(false);
+    rounded_ = action(beta, "mn_python",
+                      "Rounded organism: Use Python Script (requires python and opencv)", true);
+    wire(rounded_, [&c] { c.mutableView().roundedOrganism = !c.view().roundedOrganism; });
+    action(beta, "mn_badimages", "Detect bad_images")->setEnabled(false);
+    turning_ =
+        action(beta, "mn_turning",
+               "Turning Angle included in Report (useful to quantify worm pirouettes)", true);
+    wire(turning_, [&c] { c.mutableView().turningAngle = !c.view().turningAngle; });
+    kalman_ = action(
+        beta, "mn_kalman",
+        "Kalman-like filter (reduce track mistakes when worms are paralyzed and too close)", true);
+    wire(kalman_, [&c] { c.mutableView().kalman = !c.view().kalman; });
+    action(beta, "mn_autowifi", "Autoconnect Wifi")->setEnabled(false);
+}
+
+void WorkbenchWindow::buildPlotMenu(QMenuBar* bar) {
+    auto& c = *controller_;
+    QMenu* plot = bar->addMenu("Plot Options");
+    plot->setObjectName("mn_plotoptions");
+    idMarkMenu_ = action(plot, "mn_idmark", "Enable ID-Marks", true);
+    wire(idMarkMenu_, [&c] { c.toggleIdMarks(); });
+    bmpSequence_ = action(plot, "mn_bmpseq", "Enable BMP sequence  export", true);
+    wire(bmpSequence_, [&c] { c.mutableView().bmpSequence = !c.view().bmpSequence; });
+    whiteBackground_ = action(plot, "mn_whitebg", "Enable White background", true);
+    wire(whiteBackground_, [&c] { c.mutableView().whiteBackground = !c.view().whiteBackground; });
+    plot->addSeparator();
+    wire(action(plot, "mn_zstack", "Export ZStack"), [&c] { c.exportZStack(); });
+}
+
+// The acquisition list's popup (right click): joint reports, mass reprocessing, filter.
+void WorkbenchWindow::buildAcquisitionPopup() {
+    auto& c = *controller_;
+    popup_ = new QMenu("Joint_Report", this);
+    popup_->setObjectName("Joint_Report");
+    wire(action(popup_, "submn_joint_report", "Joint Report"),
+         [this] { controller_->jointReport(selectedAcquisitions(), false); });
+    wire(action(popup_, "submn_full_joint_report", "Full Joint Report"),
+         [this] { controller_->jointReport(selectedAcquisitions(), true); });
+    QMenu* reprocess = popup_->addMenu("Reprocess");
+    reprocess->setObjectName("mn_mass");
+    loadTraining_ = action(reprocess, "mn_masstrainingload", "Load Training to memory");
+    wire(loadTraining_, [this] { controller_->loadTrainingToMemory(selectedAcquisitions()); });
+    applyTraining_ = action(reprocess, "mn_masstrainingapply", "Reprocess using Training...");
+    wire(applyTraining_, [this] { controller_->reprocessUsingTraining(selectedAcquisitions()); });
+    reprocess->addSeparator();
+    wire(action(reprocess, "mn_zseq", "Export ZStack Sequence"),
+         [this] { controller_->exportZStackSequence(selectedAcquisitions()); });
+    QMenu* filter = popup_->addMenu("Filter Acq List by String");
+    filter->setObjectName("mn_filter");
+    wire(action(filter, "mn_enterstring", "Enter_String"), [&c] { c.filterAcquisitions(); });
+    wire(action(filter, "mn_removefilter", "Remove filter"), [&c] { c.removeFilter(); });
 }
 
 std::vector<std::string> WorkbenchWindow::selectedAcquisitions() const {

@@ -13,14 +13,18 @@
 class QAction;
 class QComboBox;
 class QFrame;
+class QGridLayout;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QMenu;
+class QMenuBar;
 class QPushButton;
 class QRadioButton;
 class QScrollBar;
 class QTimer;
+class QVBoxLayout;
 
 namespace nd::workbench {
 
@@ -51,8 +55,24 @@ private:
     // A caption that acts when clicked, pressed by key or by assistive technology.
     QLabel* link(const char* name, const char* caption, std::function<void()> onClick);
     QAction* action(QMenu* menu, const char* name, const char* caption, bool checkable = false);
+    // A press of a button or menu entry: the typed texts reach the controller first.
+    void wire(QPushButton* b, std::function<void()> f);
+    void wire(QAction* a, std::function<void()> f);
     std::vector<std::string> selectedAcquisitions() const;
+    // One builder per panel on screen, called in the order the panels are made.
+    QVBoxLayout* buildViewerPanel();
+    void buildBrowserPanel(QVBoxLayout* right);
+    QHBoxLayout* buildModeRow();
+    QFrame* buildChemotaxisPanel();
+    QFrame* buildResultsPanel();
+    void addResultFigures(QGridLayout* pg);
+    QFrame* buildReprocessPanel();
+    void buildTimers();
     void buildMenus();
+    void buildToolsMenu(QMenuBar* bar);
+    void buildPlotMenu(QMenuBar* bar);
+    void buildAcquisitionPopup();
+    void connectPanelsToController();
     void syncTexts();
     // Runs a press or tick and mirrors the state after it; a close asked for meanwhile is
     // carried out once the outermost one has returned.

@@ -161,6 +161,22 @@ private slots:
         QVERIFY(fs::exists(report));
         QVERIFY(fs::exists(report.substr(0, report.size() - 4) + ".svg"));
         QCOMPARE(browser.opened.back(), report);
+        // With "Centroid speed column" checked, the next report has it as its last column.
+        QAction* centroid = window.findChild<QAction*>("mn_centroidspeed");
+        QVERIFY(centroid && centroid->isCheckable() && !centroid->isChecked());
+        centroid->trigger();
+        QVERIFY(centroid->isChecked());
+        const auto header = [](const std::string& path) {
+            std::ifstream in(path, std::ios::binary);
+            std::string line;
+            for (int i = 0; i < 6 && std::getline(in, line);)
+                ++i;
+            return line;
+        };
+        QVERIFY(header(report).find("Centroid_speed") == std::string::npos);
+        child<QPushButton>(window, "cmd_report_calc")->click();
+        QVERIFY(header(window.controller().lastReport()).find(";Centroid_speed[mm/s]\r") !=
+                std::string::npos);
 
         // Plot Results pressed while LOAD waits in the mode's "Connecting" pause: the
         // playback runs inside the pause, and the load that goes on after it leaves its

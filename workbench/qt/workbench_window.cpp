@@ -500,6 +500,10 @@ void WorkbenchWindow::buildPlotMenu(QMenuBar* bar) {
     wire(bmpSequence_, [&c] { c.mutableView().bmpSequence = !c.view().bmpSequence; });
     whiteBackground_ = action(plot, "mn_whitebg", "Enable White background", true);
     wire(whiteBackground_, [&c] { c.mutableView().whiteBackground = !c.view().whiteBackground; });
+    // An extra last column of Report...: a check on Average_speed for slow animals.
+    centroidSpeed_ = action(plot, "mn_centroidspeed",
+                            "Centroid speed column in Report (Centroid_speed[mm/s])", true);
+    wire(centroidSpeed_, [&c] { c.mutableView().centroidSpeed = !c.view().centroidSpeed; });
     plot->addSeparator();
     wire(action(plot, "mn_zstack", "Export ZStack"), [&c] { c.exportZStack(); });
 }
@@ -629,6 +633,7 @@ void WorkbenchWindow::refresh() {
     rounded_->setChecked(v.roundedOrganism);
     turning_->setChecked(v.turningAngle);
     kalman_->setChecked(v.kalman);
+    centroidSpeed_->setChecked(v.centroidSpeed);
     bmpSequence_->setChecked(v.bmpSequence);
     whiteBackground_->setChecked(v.whiteBackground);
     chemotaxis_->setChecked(v.chemotaxis);

@@ -131,6 +131,7 @@ private:
     QAction* rounded_ = nullptr;
     QAction* turning_ = nullptr;
     QAction* kalman_ = nullptr;
+    QAction* centroidSpeed_ = nullptr;
     QAction* bmpSequence_ = nullptr;
     QAction* whiteBackground_ = nullptr;
     QAction* chemotaxis_ = nullptr;

@@ -526,5 +526,31 @@ TEST_F(Workbench, ExportsTheShownPictureAndZStacksOfOneOrSeveralAcquisitions) {
     EXPECT_EQ(controller.view().filepj, util::JoinPath("proj", "a"));
 }
 
+// Report... of an acquisition whose animals the training cut into pieces: the report is
+// written as always, and the message panel says what is wrong with the training.
+TEST_F(Workbench, AReportOnATrainingThatCutsTheAnimalsIntoPiecesWarnsOnTheMessagePanel) {
+    const auto acq = acquisition("a", {0, 1, 2});
+    std::vector<Frame> frames;
+    std::vector<testing::SampleRecord> samples;
+    for (int k = 0; k <= 30; ++k) {
+        Frame f{k, {Blob{300 + 2 * k, 300}, Blob{700, 500 + 2 * k}}};
+        for (int p = 0; p < 6; ++p)
+            f.blobs.push_back(Blob{400 + 100 * p + 97 * (k % 7), 900 - 61 * (k % 5)});
+        frames.push_back(f);
+        samples.push_back({k, {80, 80, 80, 80}});
+    }
+    WriteBytes(acq / "xy_worms.bin", testing::WormsFile(2, frames));
+    WriteBytes(acq / "xy_image.bin", testing::ImageFile(testing::Points(4), samples));
+    open("a");
+    controller.reprocessRoutes();
+    EXPECT_FALSE(controller.view().messageVisible);
+    controller.writeReport();
+    EXPECT_TRUE(fs::exists(controller.lastReport()));
+    EXPECT_TRUE(controller.view().messageVisible);
+    EXPECT_NE(controller.view().message.find("8 detections per frame but 2 animals tracked"),
+              std::string::npos)
+        << controller.view().message;
+}
+
 } // namespace
 } // namespace nd::workbench

@@ -194,115 +194,129 @@ void BatchJobs::rebuildAfterBatch(const std::string& folder, bool ask) {
 
 void BatchJobs::monitorTick() {
     c_.monitor = false;
+    switch (jobKind_) {
+    case JobKind::Tracking:
+    case JobKind::ZStack:
+        followFrames();
+        break;
+    case JobKind::MassTracking:
+        followMass();
+        break;
+    case JobKind::Microbeam:
+        followMicrobeam();
+        break;
+    case JobKind::None:
+        break;
+    }
+}
+
+std::string BatchJobs::jobFrame(int n) const {
+    return util::JoinPath(jobFolder_, "img", jobStem_ + std::to_string(n) + ".jpg");
+}
+
+std::string BatchJobs::blockPicture(int block) const {
+    return util::JoinPath(jobFolder_, "micro", "m" + std::to_string(block) + ".bmp");
+}
+
+void BatchJobs::keepFollowing() {
+    c_.monitor = true;
+    c_.notify();
+}
+
+void BatchJobs::followFrames() {
+    if (jobKind_ == JobKind::Tracking && !c_.busy)
+        return;
     std::string line;
-    if (jobKind_ == JobKind::Tracking || jobKind_ == JobKind::ZStack) {
-        if (jobKind_ == JobKind::Tracking && !c_.busy)
-            return;
-        const int p = ReadProgress(c_.installFolder, &line);
-        if (!line.empty()) {
-            c_.view.progress = p;
-            c_.view.nfile = line;
-            const std::string frame =
-                util::JoinPath(jobFolder_, "img", jobStem_ + std::to_string(p) + ".jpg");
-            if (Exists(frame))
-                c_.drawPicture(frame);
-        }
-        if (p >= kBatchLastFrame) {
-            if (jobKind_ == JobKind::Tracking) {
-                c_.notify();
-                rebuildAfterBatch(jobFolder_, false);
-                c_.tellTrainingFit(jobFolder_);
-                c_.busy = false;
-                c_.view.reprocessCaption = "[Process]";
-                c_.dialogs.tell("Done!");
-            } else {
-                c_.clock.wait(500);
-                c_.view.progress = kBatchLastFrame;
-                c_.drawPicture(util::JoinPath(jobFolder_, "zstack.bmp"));
-                c_.view.viewer.outline = false;
-            }
-            jobFinished_ = true;
-            c_.notify();
-            return;
-        }
-        c_.monitor = true;
-        c_.notify();
-        return;
+    const int p = ReadProgress(c_.installFolder, &line);
+    if (!line.empty()) {
+        c_.view.progress = p;
+        c_.view.nfile = line;
+        if (Exists(jobFrame(p)))
+            c_.drawPicture(jobFrame(p));
     }
-    if (jobKind_ == JobKind::MassTracking) {
-        const int p = ReadProgress(c_.installFolder, &line);
-        if (!line.empty())
-            c_.view.progress = p;
-        if (p >= kBatchLastFrame) {
-            c_.clock.wait(500);
-            c_.view.progress = kBatchLastFrame;
-            jobFinished_ = true;
-            c_.notify();
-            return;
-        }
-        c_.monitor = true;
+    if (p < kBatchLastFrame)
+        return keepFollowing();
+    if (jobKind_ == JobKind::Tracking) {
         c_.notify();
-        return;
-    }
-    if (jobKind_ == JobKind::Microbeam) {
-        if (!c_.busy)
-            return;
-        const int p = ReadProgress(c_.installFolder, &line);
-        if (!line.empty()) {
-            c_.view.nfile = line;
-            c_.view.progress = p;
-            const std::string frame =
-                util::JoinPath(jobFolder_, "img", jobStem_ + std::to_string(p) + ".jpg");
-            if (Exists(frame)) {
-                c_.drawPicture(frame);
-                lastFrameShown_ = frame;
-            }
-        }
-        const auto blocks = [this](bool drawAll) {
-            double sum = 0;
-            int count = 0;
-            if (auto table = analysis::ReadMicrobeamTable(jobFolder_)) {
-                for (const auto& block : *table) {
-                    sum += block.activity;
-                    ++count;
-                    if (drawAll) {
-                        const std::string pic = util::JoinPath(
-                            jobFolder_, "micro", "m" + std::to_string(count) + ".bmp");
-                        if (Exists(pic))
-                            c_.view.viewer.andPictures.push_back(pic);
-                    }
-                }
-            }
-            c_.view.activity = util::FormatFixed(sum, 1, util::SystemDecimalSeparator());
-            return count;
-        };
-        if (p < kBatchLastFrame) {
-            const int count = blocks(false);
-            if (count > blocksShown_) {
-                const std::string pic =
-                    util::JoinPath(jobFolder_, "micro", "m" + std::to_string(count) + ".bmp");
-                if (Exists(pic))
-                    c_.view.viewer.andPictures.push_back(pic);
-                blocksShown_ = count;
-            }
-            c_.monitor = true;
-            c_.notify();
-            return;
-        }
-        if (!lastFrameShown_.empty())
-            c_.drawPicture(lastFrameShown_);
-        blocks(true);
+        rebuildAfterBatch(jobFolder_, false);
+        c_.tellTrainingFit(jobFolder_);
         c_.busy = false;
         c_.view.reprocessCaption = "[Process]";
-        auto bad = FindBadFrames(jobFolder_);
-        c_.notify();
-        if (bad && !bad->empty()) {
-            c_.dialogs.tell("REPROCESS AGAIN! BAD Images detected: " + *bad);
-        } else {
-            c_.dialogs.tell("Done!");
-        }
-        jobFinished_ = true;
+        c_.dialogs.tell("Done!");
+    } else {
+        c_.clock.wait(500);
+        c_.view.progress = kBatchLastFrame;
+        c_.drawPicture(util::JoinPath(jobFolder_, "zstack.bmp"));
+        c_.view.viewer.outline = false;
     }
+    jobFinished_ = true;
+    c_.notify();
+}
+
+// The mass batch fills the bar only (no frame drawn) and does not look at the busy flag.
+void BatchJobs::followMass() {
+    std::string line;
+    const int p = ReadProgress(c_.installFolder, &line);
+    if (!line.empty())
+        c_.view.progress = p;
+    if (p < kBatchLastFrame)
+        return keepFollowing();
+    c_.clock.wait(500);
+    c_.view.progress = kBatchLastFrame;
+    jobFinished_ = true;
+    c_.notify();
+}
+
+void BatchJobs::followMicrobeam() {
+    if (!c_.busy)
+        return;
+    std::string line;
+    const int p = ReadProgress(c_.installFolder, &line);
+    if (!line.empty()) {
+        c_.view.nfile = line;
+        c_.view.progress = p;
+        if (Exists(jobFrame(p))) {
+            c_.drawPicture(jobFrame(p));
+            lastFrameShown_ = jobFrame(p);
+        }
+    }
+    // The activity total so far; with drawAll every block's picture goes on the viewer.
+    const auto blocks = [this](bool drawAll) {
+        double sum = 0;
+        int count = 0;
+        if (auto table = analysis::ReadMicrobeamTable(jobFolder_)) {
+            for (const auto& block : *table) {
+                sum += block.activity;
+                ++count;
+                if (drawAll && Exists(blockPicture(count)))
+                    c_.view.viewer.andPictures.push_back(blockPicture(count));
+            }
+        }
+        c_.view.activity = util::FormatFixed(sum, 1, util::SystemDecimalSeparator());
+        return count;
+    };
+    if (p < kBatchLastFrame) {
+        const int count = blocks(false);
+        if (count > blocksShown_) {
+            if (Exists(blockPicture(count)))
+                c_.view.viewer.andPictures.push_back(blockPicture(count));
+            blocksShown_ = count;
+        }
+        return keepFollowing();
+    }
+    if (!lastFrameShown_.empty())
+        c_.drawPicture(lastFrameShown_);
+    blocks(true);
+    c_.busy = false;
+    c_.view.reprocessCaption = "[Process]";
+    auto bad = FindBadFrames(jobFolder_);
+    c_.notify();
+    if (bad && !bad->empty()) {
+        c_.dialogs.tell("REPROCESS AGAIN! BAD Images detected: " + *bad);
+    } else {
+        c_.dialogs.tell("Done!");
+    }
+    jobFinished_ = true;
 }
 
 void BatchJobs::reprocessRoutes() {

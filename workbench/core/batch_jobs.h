@@ -41,6 +41,13 @@ private:
     bool anotherBatchRunning();
     bool startTrackingBatch();
     bool startMicrobeamBatch();
+    // The monitor's tick per kind of batch.
+    void followFrames();
+    void followMass();
+    void followMicrobeam();
+    void keepFollowing();
+    std::string jobFrame(int n) const;
+    std::string blockPicture(int block) const;
 
     WorkbenchContext& c_;
     JobKind jobKind_ = JobKind::None;

@@ -264,6 +264,13 @@ public:
             onFinished(folder);
         }
     }
+    void trainingFit(int station, const std::string& warning) override {
+        if (!warning.empty()) {
+            clearBar();
+            err_ << "nemacli acquire: station " << station + 1 << ": warning: " << warning
+                 << std::endl;
+        }
+    }
     void timeLabel(const std::string& text) override {
         if (text == "Ended" || text.rfind("End Cycle#", 0) == 0) {
             clearBar();

@@ -228,6 +228,14 @@ QGroupBox* RunPageWidget::buildLiveResultsPanel() {
     rl->addWidget(picHistogram_, 5, 0, 1, 2);
     auto* toPlates = button("cmd_results_next", ">", results_);
     rl->addWidget(toPlates, 6, 1, Qt::AlignRight);
+    // The last station judged, when its training does not fit its animals; it stays while
+    // the next station records.
+    fitWarning_ = new QLabel(results_);
+    fitWarning_->setObjectName("lbl_fit");
+    fitWarning_->setWordWrap(true);
+    fitWarning_->setStyleSheet("color: #b00000;");
+    fitWarning_->hide();
+    rl->addWidget(fitWarning_, 7, 0, 1, 2);
     QObject::connect(toPlates, &QPushButton::clicked, this, [this] {
         results_->hide();
         plates_->show();
@@ -463,6 +471,13 @@ void RunPageWidget::acquisitionsCleared() {
 
 void RunPageWidget::acquisitionAdded(const std::string& folderName) {
     listAcquisitions_->addItem(Q(folderName));
+}
+
+void RunPageWidget::trainingFit(int stationIndex, const std::string& warning) {
+    fitWarning_->setText(warning.empty()
+                             ? QString()
+                             : "Station " + QString::number(stationIndex + 1) + ": " + Q(warning));
+    fitWarning_->setVisible(!warning.empty());
 }
 
 void RunPageWidget::liveCleared() {

@@ -63,6 +63,7 @@ private:
     void controlsChanged() override;
     void acquisitionsCleared() override;
     void acquisitionAdded(const std::string& folderName) override;
+    void trainingFit(int stationIndex, const std::string& warning) override;
     void liveCleared() override;
     void livePrepared(double outlineRadius) override;
     void liveUpdated(const tracking::LiveRecording& recording) override;
@@ -127,6 +128,7 @@ private:
     QListWidget* listStation_ = nullptr;
     QGroupBox* results_ = nullptr;
     QLabel* lblParticle_ = nullptr;
+    QLabel* fitWarning_ = nullptr;
     QLabel* labelFrame_ = nullptr;
     QLabel* lblDistance_ = nullptr;
     QLabel* lblSpeed_ = nullptr;

@@ -47,6 +47,9 @@ public:
     virtual void stationStarted(int /*stationIndex*/, const std::string& /*folder*/) {}
     // A station's recording is done (its lapse and processing are over).
     virtual void stationFinished(int /*stationIndex*/, const std::string& /*folder*/) {}
+    // A tracking station's detections and tracks were judged: the sentence that says its
+    // training does not fit its animals, or empty when it fits.
+    virtual void trainingFit(int /*stationIndex*/, const std::string& /*warning*/) {}
     // The run is back to idle ("Ended", "end of cycles" or a stop).
     virtual void runEnded() {}
     // Live results: the results panel is cleared / prepared for a new station (plate

@@ -110,13 +110,13 @@ std::string TrackingJointRow(const AnalysisSettings& s, const TrailAnalysis& a, 
     return row;
 }
 
-Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime& now,
-                            std::string* writtenPath) {
+util::Status WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime& now,
+                                 std::string* writtenPath) {
     if (writtenPath != nullptr) {
         writtenPath->clear();
     }
     TrailAnalysis analysis;
-    Outcome o = AnalyzeTrails(s, analysis);
+    util::Status o = AnalyzeTrails(s, analysis);
     if (!o.ok()) {
         return o;
     }
@@ -125,7 +125,7 @@ Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime
         util::Status st =
             util::WriteFileAtomic(util::PathFromUtf8(path), TrackingReportText(s, analysis, now));
         if (!st.ok()) {
-            return Outcome::Fail(FailureKind::FileError, st.error());
+            return util::MakeError(FailureKind::FileError, st.error());
         }
         if (writtenPath != nullptr) {
             *writtenPath = path;
@@ -135,7 +135,7 @@ Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime
         util::Status st = util::AppendBlock(util::PathFromUtf8(path),
                                             TrackingJointRow(s, analysis, s.OutputMode) + "\r\n");
         if (!st.ok()) {
-            return Outcome::Fail(FailureKind::FileError, st.error());
+            return util::MakeError(FailureKind::FileError, st.error());
         }
         if (writtenPath != nullptr) {
             *writtenPath = path;

@@ -704,10 +704,10 @@ void WorkbenchController::writeReport() {
     s.ReportName = "report" + util::FormatCompactStamp(now);
     saveSetup(acquisitionFolder_);
     std::string written;
-    const analysis::Outcome o = view_.mode == 1 ? analysis::WriteMicrobeamReport(s, now, &written)
-                                                : analysis::WriteTrackingReport(s, now, &written);
+    const util::Status o = view_.mode == 1 ? analysis::WriteMicrobeamReport(s, now, &written)
+                                           : analysis::WriteTrackingReport(s, now, &written);
     if (!o.ok()) {
-        dialogs_.tell(o.message);
+        dialogs_.tell(o.error());
         return;
     }
     lastReport_ = written;
@@ -758,9 +758,9 @@ void WorkbenchController::jointReport(const std::vector<std::string>& selected, 
     header.lapseText = analysis::WorkbenchLapseText(lapses);
     const std::string path = util::JoinPath(installFolder_, name + ".csv");
     std::vector<std::string> skipped;
-    const analysis::Outcome o = analysis::WriteJointReport(path, header, entries, now, skipped);
+    const util::Status o = analysis::WriteJointReport(path, header, entries, now, skipped);
     if (!o.ok()) {
-        dialogs_.tell(o.message);
+        dialogs_.tell(o.error());
         return;
     }
     dialogs_.tell(processed);

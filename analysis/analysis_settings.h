@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "util/expected.h"
+
 namespace nd::analysis {
 
 struct AnalysisSettings {
@@ -43,21 +45,20 @@ struct BlockResult {
     double SpotOrigin = 0;
 };
 
-// Why an analysis or a report did not come about.
+// Why an analysis or a report did not come about: the kind its failed util::Status
+// carries (made with util::MakeError(FailureKind::..., text); the text is one line
+// naming the file and the reason).
 enum class FailureKind {
-    None,
+    None,             // it came about (or the failure has no kind)
     MissingTrackFile, // no worm_trails.csv (or no copy of it could be made)
     MalformedInput,   // the input breaks the limits the analysis can represent
     FileError,        // an output could not be written
     BadSettings,      // settings the analysis cannot work with (an area without width or height)
 };
 
-struct Outcome {
-    FailureKind kind = FailureKind::None;
-    std::string message; // one line naming the file and the reason
-    bool ok() const { return kind == FailureKind::None; }
-    static Outcome Fail(FailureKind k, std::string m) { return Outcome{k, std::move(m)}; }
-};
+inline FailureKind KindOf(const util::Status& status) {
+    return static_cast<FailureKind>(status.kind());
+}
 
 inline constexpr char kTrackFileMissing[] = "Worm tracks file not found";
 

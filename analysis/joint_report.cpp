@@ -60,14 +60,14 @@ std::string JointHeaderText(const JointHeader& h, const util::LocalDateTime& now
     return w.text();
 }
 
-Outcome WriteJointReport(const std::string& path, const JointHeader& header,
-                         const std::vector<JointEntry>& entries, const util::LocalDateTime& now,
-                         std::vector<std::string>& skipped) {
+util::Status WriteJointReport(const std::string& path, const JointHeader& header,
+                              const std::vector<JointEntry>& entries,
+                              const util::LocalDateTime& now, std::vector<std::string>& skipped) {
     std::string text = JointHeaderText(header, now);
     for (const JointEntry& e : entries) {
         if (e.microbeam) {
             MicroBins bins;
-            Outcome o = ComputeMicroBins(e.settings, false, bins);
+            util::Status o = ComputeMicroBins(e.settings, false, bins);
             if (!o.ok()) {
                 return o;
             }
@@ -75,9 +75,9 @@ Outcome WriteJointReport(const std::string& path, const JointHeader& header,
             continue;
         }
         TrailAnalysis analysis;
-        Outcome o = AnalyzeTrails(e.settings, analysis);
-        if (o.kind == FailureKind::MissingTrackFile) {
-            skipped.push_back(o.message);
+        util::Status o = AnalyzeTrails(e.settings, analysis);
+        if (KindOf(o) == FailureKind::MissingTrackFile) {
+            skipped.push_back(o.error());
             continue;
         }
         if (!o.ok()) {
@@ -87,7 +87,7 @@ Outcome WriteJointReport(const std::string& path, const JointHeader& header,
     }
     util::Status st = util::WriteFileAtomic(util::PathFromUtf8(path), text);
     if (!st.ok()) {
-        return Outcome::Fail(FailureKind::FileError, st.error());
+        return util::MakeError(FailureKind::FileError, st.error());
     }
     return {};
 }

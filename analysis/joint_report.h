@@ -44,8 +44,8 @@ std::string JointHeaderText(const JointHeader& header, const util::LocalDateTime
 // Writes the whole joint file at path: header, then one row per entry in order. An
 // entry without a track file gets no row and its message is added to skipped; a stop on
 // malformed input or a write error writes nothing.
-Outcome WriteJointReport(const std::string& path, const JointHeader& header,
-                         const std::vector<JointEntry>& entries, const util::LocalDateTime& now,
-                         std::vector<std::string>& skipped);
+util::Status WriteJointReport(const std::string& path, const JointHeader& header,
+                              const std::vector<JointEntry>& entries,
+                              const util::LocalDateTime& now, std::vector<std::string>& skipped);
 
 } // namespace nd::analysis

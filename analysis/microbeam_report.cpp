@@ -36,7 +36,7 @@ bool BlockNumber(const std::string& line, double& number) {
 
 } // namespace
 
-Outcome ComputeMicroBins(const AnalysisSettings& s, bool withGrids, MicroBins& bins) {
+util::Status ComputeMicroBins(const AnalysisSettings& s, bool withGrids, MicroBins& bins) {
     bins = MicroBins{};
     const int bin = std::max(1, s.BinMinutes);
     const fs::path resmicro =
@@ -45,7 +45,7 @@ Outcome ComputeMicroBins(const AnalysisSettings& s, bool withGrids, MicroBins& b
     if (fs::exists(resmicro, ec)) {
         auto blocks = ReadMicrobeamTable(s.AcquisitionPath);
         if (!blocks.ok()) {
-            return Outcome::Fail(FailureKind::FileError, blocks.error());
+            return util::MakeError(FailureKind::FileError, blocks.error());
         }
         int j = 0;
         long long limit = static_cast<long long>(bin) * 60;
@@ -56,10 +56,10 @@ Outcome ComputeMicroBins(const AnalysisSettings& s, bool withGrids, MicroBins& b
                 util::RoundHalfEven(util::LeadingNumber(std::string_view(line).substr(0, semi)));
             if (t >= static_cast<double>(limit)) {
                 if (j + 1 >= kMaxMicroBins) {
-                    return Outcome::Fail(FailureKind::MalformedInput,
-                                         util::PathToUtf8(resmicro) + ": line " +
-                                             std::to_string(block.lineNumber) +
-                                             ": more than 100 bins");
+                    return util::MakeError(FailureKind::MalformedInput,
+                                           util::PathToUtf8(resmicro) + ": line " +
+                                               std::to_string(block.lineNumber) +
+                                               ": more than 100 bins");
                 }
                 ++j;
                 limit += static_cast<long long>(bin) * 60;
@@ -77,7 +77,7 @@ Outcome ComputeMicroBins(const AnalysisSettings& s, bool withGrids, MicroBins& b
     }
     auto lines = util::ReadLines(microact);
     if (!lines.ok()) {
-        return Outcome::Fail(FailureKind::FileError, lines.error());
+        return util::MakeError(FailureKind::FileError, lines.error());
     }
     long long k = 1;
     int r = 0;
@@ -159,13 +159,13 @@ std::string MicrobeamJointRow(const AnalysisSettings& s, const MicroBins& bins) 
            util::FormatFixed(bins.Activity[0], 0, util::SystemDecimalSeparator());
 }
 
-Outcome WriteMicrobeamReport(const AnalysisSettings& s, const util::LocalDateTime& now,
-                             std::string* writtenPath) {
+util::Status WriteMicrobeamReport(const AnalysisSettings& s, const util::LocalDateTime& now,
+                                  std::string* writtenPath) {
     if (writtenPath != nullptr) {
         writtenPath->clear();
     }
     MicroBins bins;
-    Outcome o = ComputeMicroBins(s, s.OutputMode == 0, bins);
+    util::Status o = ComputeMicroBins(s, s.OutputMode == 0, bins);
     if (!o.ok()) {
         return o;
     }
@@ -183,7 +183,7 @@ Outcome WriteMicrobeamReport(const AnalysisSettings& s, const util::LocalDateTim
         return {};
     }
     if (!st.ok()) {
-        return Outcome::Fail(FailureKind::FileError, st.error());
+        return util::MakeError(FailureKind::FileError, st.error());
     }
     if (writtenPath != nullptr) {
         *writtenPath = path;

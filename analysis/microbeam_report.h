@@ -25,12 +25,12 @@ struct MicroBins {
 
 // Reads both files of the acquisition (missing files read as empty). Stops with
 // MalformedInput when the activity needs more than 100 bins.
-Outcome ComputeMicroBins(const AnalysisSettings& settings, bool withGrids, MicroBins& bins);
+util::Status ComputeMicroBins(const AnalysisSettings& settings, bool withGrids, MicroBins& bins);
 
 // Mode 0: AcquisitionPath/ReportName.csv (or "b.csv" when that exists), written whole;
 // modes 1 and 2: one joint row appended to ProgramPath/ReportName.csv.
-Outcome WriteMicrobeamReport(const AnalysisSettings& settings, const util::LocalDateTime& now,
-                             std::string* writtenPath = nullptr);
+util::Status WriteMicrobeamReport(const AnalysisSettings& settings, const util::LocalDateTime& now,
+                                  std::string* writtenPath = nullptr);
 
 std::string MicrobeamReportText(const AnalysisSettings& settings, const MicroBins& bins,
                                 const util::LocalDateTime& now);

@@ -119,13 +119,13 @@ std::string TrackingJointRow(const AnalysisSettings& s, const TrailAnalysis& a, 
     return row;
 }
 
-Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime& now,
-                            std::string* writtenPath) {
+util::Status WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime& now,
+                                 std::string* writtenPath) {
     if (writtenPath != nullptr) {
         writtenPath->clear();
     }
     TrailAnalysis analysis;
-    Outcome o = AnalyzeTrails(s, analysis);
+    util::Status o = AnalyzeTrails(s, analysis);
     if (!o.ok()) {
         return o;
     }
@@ -134,7 +134,7 @@ Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime
                                             static_cast<int>(analysis.blocks.size()), s.BinMinutes,
                                             s.PxPerMmX, s.PxPerMmY);
         if (!speeds) {
-            return Outcome::Fail(FailureKind::MissingTrackFile, speeds.error());
+            return util::MakeError(FailureKind::MissingTrackFile, speeds.error());
         }
         analysis.centroidSpeeds = std::move(*speeds);
     }
@@ -143,7 +143,7 @@ Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime
         util::Status st =
             util::WriteFileAtomic(util::PathFromUtf8(path), TrackingReportText(s, analysis, now));
         if (!st.ok()) {
-            return Outcome::Fail(FailureKind::FileError, st.error());
+            return util::MakeError(FailureKind::FileError, st.error());
         }
         if (writtenPath != nullptr) {
             *writtenPath = path;
@@ -153,7 +153,7 @@ Outcome WriteTrackingReport(const AnalysisSettings& s, const util::LocalDateTime
         util::Status st = util::AppendBlock(util::PathFromUtf8(path),
                                             TrackingJointRow(s, analysis, s.OutputMode) + "\r\n");
         if (!st.ok()) {
-            return Outcome::Fail(FailureKind::FileError, st.error());
+            return util::MakeError(FailureKind::FileError, st.error());
         }
         if (writtenPath != nullptr) {
             *writtenPath = path;

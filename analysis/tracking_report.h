@@ -14,8 +14,8 @@ namespace nd::analysis {
 // "b.csv" when that exists), written whole; modes 1 and 2 append one row to
 // ProgramPath/ReportName.csv. writtenPath receives the file written (empty for another
 // mode).
-Outcome WriteTrackingReport(const AnalysisSettings& settings, const util::LocalDateTime& now,
-                            std::string* writtenPath = nullptr);
+util::Status WriteTrackingReport(const AnalysisSettings& settings, const util::LocalDateTime& now,
+                                 std::string* writtenPath = nullptr);
 
 // The whole mode-0 report text for an analysis already run.
 std::string TrackingReportText(const AnalysisSettings& settings, const TrailAnalysis& analysis,

@@ -132,17 +132,17 @@ public:
         chemo_ = s.ChemotaxisEnabled && s.ChemoLayout == 0;
     }
 
-    Outcome Run(const fs::path& backup, TrailAnalysis& result);
+    util::Status Run(const fs::path& backup, TrailAnalysis& result);
 
 private:
-    Outcome Stop(long long lineNumber, const std::string& reason) {
-        return Outcome::Fail(FailureKind::MalformedInput,
-                             util::PathToUtf8(folder_ / "worm_trails.csv") + ": line " +
-                                 std::to_string(lineNumber) + ": " + reason);
+    util::Status Stop(long long lineNumber, const std::string& reason) {
+        return util::MakeError(FailureKind::MalformedInput,
+                               util::PathToUtf8(folder_ / "worm_trails.csv") + ": line " +
+                                   std::to_string(lineNumber) + ": " + reason);
     }
-    Outcome Row(const char* begin, const char* end, long long lineNumber);
+    util::Status Row(const char* begin, const char* end, long long lineNumber);
     void TurningStep(TrackState& t, long long frame, int id, int x, int y);
-    Outcome CloseBlock(bool final);
+    util::Status CloseBlock(bool final);
     void StartBlock();
 
     const AnalysisSettings& s_;
@@ -167,12 +167,10 @@ private:
     std::vector<int> visit_;
 };
 
-Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
-    std::string reason;
-    const auto row =
-        ReadTrailRow(std::string_view(begin, static_cast<size_t>(end - begin)), reason);
+util::Status Pass::Row(const char* begin, const char* end, long long lineNumber) {
+    const auto row = ReadTrailRow(std::string_view(begin, static_cast<size_t>(end - begin)));
     if (!row) {
-        return Stop(lineNumber, reason);
+        return Stop(lineNumber, row.error());
     }
     const long long frame = row->frame;
     const int id = row->id;
@@ -188,7 +186,7 @@ Outcome Pass::Row(const char* begin, const char* end, long long lineNumber) {
             return Stop(lineNumber, "more than 100 blocks");
         }
         blockStartFrame_ = frame;
-        Outcome closed = CloseBlock(false);
+        util::Status closed = CloseBlock(false);
         if (!closed.ok()) {
             return closed;
         }
@@ -316,7 +314,7 @@ void Pass::TurningStep(TrackState& t, long long frame, int id, int x, int y) {
     angle_->line();
 }
 
-Outcome Pass::CloseBlock(bool final) {
+util::Status Pass::CloseBlock(bool final) {
     const std::string& sp = s_.Spacer;
     std::string& out = trails_->buffer();
     out += "#block";
@@ -421,10 +419,11 @@ void Pass::StartBlock() {
     detectionSum_ = 0;
 }
 
-Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
+util::Status Pass::Run(const fs::path& backup, TrailAnalysis& result) {
     const fs::path trailsPath = folder_ / "particle_trails.csv";
     const fs::path anglePath = folder_ / "particle_angle.csv";
-    auto stopped = [&](Outcome o) {
+    auto stopped = [&](const util::Status& o) -> util::Status {
+        std::string message = o.error();
         trails_->discard();
         if (angle_) {
             angle_->discard();
@@ -434,24 +433,24 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         for (const fs::path& old : {trailsPath, anglePath}) {
             const util::Status removed = util::RemoveFile(old);
             if (!removed) {
-                o.message += "; " + removed.error();
+                message += "; " + removed.error();
             }
         }
-        return o;
+        return util::MakeError(KindOf(o), std::move(message));
     };
     // A table that cannot be written (a full disk) leaves the older outputs as they were:
     // nothing new replaced them, and the track file they describe is unchanged.
-    auto notWritten = [&](const std::string& message) {
+    auto notWritten = [&](const std::string& message) -> util::Status {
         trails_->discard();
         if (angle_) {
             angle_->discard();
         }
-        return Outcome::Fail(FailureKind::FileError, message);
+        return util::MakeError(FailureKind::FileError, message);
     };
     trails_ = std::make_unique<PendingFile>(trailsPath);
     if (!trails_->opened()) {
-        return Outcome::Fail(FailureKind::FileError,
-                             util::DescribeFileError(trailsPath, "cannot be created"));
+        return util::MakeError(FailureKind::FileError,
+                               util::DescribeFileError(trailsPath, "cannot be created"));
     }
     trails_->line("Particle trails:");
     if (s_.TurningEnabled) {
@@ -471,15 +470,15 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
 
     std::ifstream in(backup, std::ios::binary);
     if (!in) {
-        return stopped(Outcome::Fail(FailureKind::MissingTrackFile,
-                                     util::PathToUtf8(backup) + ": " + kTrackFileMissing));
+        return stopped(util::MakeError(FailureKind::MissingTrackFile,
+                                       util::PathToUtf8(backup) + ": " + kTrackFileMissing));
     }
     constexpr size_t kChunk = 1 << 20;
     std::vector<char> buf(kChunk);
     size_t carry = 0; // bytes of an unfinished line kept at the start of buf
     long long lineNumber = 0;
     bool eof = false;
-    Outcome outcome;
+    util::Status outcome;
     while (!eof && outcome.ok()) {
         if (carry == buf.size()) {
             buf.resize(buf.size() * 2); // a line longer than the buffer
@@ -526,10 +525,10 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
     }
     if (readError) {
         return stopped(
-            Outcome::Fail(FailureKind::FileError, util::DescribeFileError(backup, "read error")));
+            util::MakeError(FailureKind::FileError, util::DescribeFileError(backup, "read error")));
     }
     if (blockStartFrame_ + 10 < lastFrame_) {
-        Outcome closed = CloseBlock(true);
+        util::Status closed = CloseBlock(true);
         if (!closed.ok()) {
             return stopped(closed);
         }
@@ -549,7 +548,7 @@ Outcome Pass::Run(const fs::path& backup, TrailAnalysis& result) {
 
 } // namespace
 
-std::optional<TrailRow> ReadTrailRow(std::string_view text, std::string& reason) {
+util::Expected<TrailRow> ReadTrailRow(std::string_view text) {
     const char* begin = text.data();
     const char* end = text.data() + text.size();
     // Cut at the first nine ";": fields 0..4 and the shape after the eighth.
@@ -564,8 +563,7 @@ std::optional<TrailRow> ReadTrailRow(std::string_view text, std::string& reason)
         p = q + 1;
     }
     if (found == 0) {
-        reason = "row without \";\"";
-        return std::nullopt;
+        return util::MakeError("row without \";\"");
     }
     auto field = [&](int i) -> double {
         if (i > found) {
@@ -581,18 +579,16 @@ std::optional<TrailRow> ReadTrailRow(std::string_view text, std::string& reason)
     const double values[] = {frameD, idD, xD, yD, lostD};
     for (int i = 0; i < 5; ++i) {
         if (!(values[i] >= -32768 && values[i] <= 32767)) {
-            reason = std::string(kNames[i]) + " " + util::FormatShortest(values[i], '.') +
-                     " outside -32768...32767";
-            return std::nullopt;
+            return util::MakeError(std::string(kNames[i]) + " " +
+                                   util::FormatShortest(values[i], '.') +
+                                   " outside -32768...32767");
         }
     }
     if (!(shapeD >= -2147483648.0 && shapeD <= 2147483647.0)) {
-        reason = "SHAPE outside 32 bits";
-        return std::nullopt;
+        return util::MakeError("SHAPE outside 32 bits");
     }
     if (idD < 0 || idD > kMaxTrackId) {
-        reason = "ID outside 0...32000";
-        return std::nullopt;
+        return util::MakeError("ID outside 0...32000");
     }
     TrailRow row;
     row.frame = static_cast<long long>(frameD);
@@ -649,26 +645,26 @@ MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int l
     return result;
 }
 
-Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
+util::Status AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
     result = TrailAnalysis{};
     const fs::path folder = util::PathFromUtf8(settings.AcquisitionPath);
     const fs::path tracks = folder / "worm_trails.csv";
     const fs::path backup = folder / "worm_trails.bak";
     std::error_code ec;
     if (!fs::is_regular_file(tracks, ec)) {
-        return Outcome::Fail(FailureKind::MissingTrackFile,
-                             util::PathToUtf8(tracks) + ": " + kTrackFileMissing);
+        return util::MakeError(FailureKind::MissingTrackFile,
+                               util::PathToUtf8(tracks) + ": " + kTrackFileMissing);
     }
     if (!util::CopyFileOver(tracks, backup).ok() || !fs::is_regular_file(backup, ec)) {
-        return Outcome::Fail(FailureKind::MissingTrackFile, util::PathToUtf8(backup) + ": " +
-                                                                kTrackFileMissing +
-                                                                " (copy failed)");
+        return util::MakeError(FailureKind::MissingTrackFile, util::PathToUtf8(backup) + ": " +
+                                                                  kTrackFileMissing +
+                                                                  " (copy failed)");
     }
     // Every distance is divided by the pixel scale: an area without width or height would
     // turn the measures into infinities.
     for (double scale : {settings.PxPerMmX, settings.PxPerMmY}) {
         if (!std::isfinite(scale) || scale == 0) {
-            return Outcome::Fail(
+            return util::MakeError(
                 FailureKind::BadSettings,
                 "analysed area " + std::to_string(settings.AreaX1) + " " +
                     std::to_string(settings.AreaX2) + " " + std::to_string(settings.AreaY1) + " " +
@@ -683,7 +679,7 @@ Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
     }
     result.acquiredFramesText = AcquiredFramesText(settings.AcquisitionPath, expected);
     Pass pass(settings, folder);
-    Outcome o = pass.Run(backup, result);
+    util::Status o = pass.Run(backup, result);
     if (!o.ok()) {
         const std::string text = result.acquiredFramesText;
         result = TrailAnalysis{};

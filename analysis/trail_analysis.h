@@ -3,7 +3,6 @@
 // into motility measures per time block, a per-track table (particle_trails.csv) and,
 // with turning enabled, a turning-angle trace (particle_angle.csv).
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,14 +61,14 @@ struct TrailRow {
     std::int32_t shape = 0;
 };
 // Reads one row (without its line end): each field is the number at its start, a missing
-// field reads 0. An empty optional, with `reason` set, for a row without ";" or a value
-// out of its range.
-std::optional<TrailRow> ReadTrailRow(std::string_view row, std::string& reason);
+// field reads 0. An error names the reason for a row without ";" or a value out of its
+// range.
+util::Expected<TrailRow> ReadTrailRow(std::string_view row);
 
-// Runs the pass. On MissingTrackFile nothing is written; on MalformedInput the pass
-// stops at the offending line and leaves no per-track table or angle trace behind (the
-// worm_trails.bak copy may stay).
-Outcome AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result);
+// Runs the pass. A failure carries its FailureKind: on MissingTrackFile nothing is
+// written; on MalformedInput the pass stops at the offending line and leaves no per-track
+// table or angle trace behind (the worm_trails.bak copy may stay).
+util::Status AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result);
 
 // " UNKNOWN" without speed_test.csv, else " " + percent + "%[" + C + "/" + E + "]".
 std::string AcquiredFramesText(const std::string& acquisitionFolder, int expectedFrames);

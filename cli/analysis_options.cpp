@@ -251,11 +251,11 @@ std::string ParentPath(const std::string& absolutePath) {
     return util::TrimTrailingSeparators(util::PathToUtf8(p));
 }
 
-int ExitStatusOf(const analysis::Outcome& outcome) {
+int ExitStatusOf(const util::Status& outcome) {
     if (outcome.ok()) {
         return 0;
     }
-    return outcome.kind == analysis::FailureKind::MalformedInput ? 2 : 1;
+    return analysis::KindOf(outcome) == analysis::FailureKind::MalformedInput ? 2 : 1;
 }
 
 } // namespace nd::cli

@@ -63,7 +63,7 @@ std::string AbsolutePath(const std::string& path);
 std::string ParentPath(const std::string& absolutePath);
 
 // Exit status for an analysis outcome: 0 ok, 2 malformed input, 1 otherwise.
-int ExitStatusOf(const analysis::Outcome& outcome);
+int ExitStatusOf(const util::Status& outcome);
 
 extern const char kAnalysisOptionsUsage[];
 

@@ -15,8 +15,8 @@
 namespace nd::cli {
 namespace {
 
-int Fail(const analysis::Outcome& outcome, std::ostream& err) {
-    err << "nemacli joint: " << outcome.message << "\n";
+int Fail(const util::Status& outcome, std::ostream& err) {
+    err << "nemacli joint: " << outcome.error() << "\n";
     return ExitStatusOf(outcome);
 }
 
@@ -93,9 +93,9 @@ int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostre
             s.ProgramPath = programPath;
             s.ReportName = options.name ? *options.name : "report" + util::FormatCompactStamp(now);
             std::string written;
-            const analysis::Outcome o = IsMicrobeam(options, acquisitionPath)
-                                            ? analysis::WriteMicrobeamReport(s, now, &written)
-                                            : analysis::WriteTrackingReport(s, now, &written);
+            const util::Status o = IsMicrobeam(options, acquisitionPath)
+                                       ? analysis::WriteMicrobeamReport(s, now, &written)
+                                       : analysis::WriteTrackingReport(s, now, &written);
             if (!o.ok()) {
                 return Fail(o, err);
             }
@@ -146,7 +146,7 @@ int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostre
     }
 
     std::vector<std::string> skipped;
-    const analysis::Outcome o = analysis::WriteJointReport(path, header, entries, now, skipped);
+    const util::Status o = analysis::WriteJointReport(path, header, entries, now, skipped);
     for (const std::string& message : skipped) {
         err << "nemacli joint: " << message << "\n";
     }

@@ -59,10 +59,10 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         options.microbeam ? *options.microbeam : store::LoadSetup(acquisitionPath).microbeam;
 
     std::string written;
-    const analysis::Outcome outcome = microbeam ? analysis::WriteMicrobeamReport(s, now, &written)
-                                                : analysis::WriteTrackingReport(s, now, &written);
+    const util::Status outcome = microbeam ? analysis::WriteMicrobeamReport(s, now, &written)
+                                           : analysis::WriteTrackingReport(s, now, &written);
     if (!outcome.ok()) {
-        err << "nemacli report: " << outcome.message << "\n";
+        err << "nemacli report: " << outcome.error() << "\n";
         return ExitStatusOf(outcome);
     }
     out << written << "\n";

@@ -28,6 +28,7 @@
 #include "cli/track_args.h"
 #include "platform/plain_services.h"
 #include "tracking/training_fit.h"
+#include "util/expected.h"
 #include "util/paths.h"
 #include "workbench/core/headless_reprocess.h"
 #include "workbench/core/reprocess_batch.h"
@@ -71,14 +72,14 @@ int DefaultJobs() {
 }
 
 // --jobs takes a whole number from 1 to kMostJobs; anything else is refused by name.
-std::optional<int> ParseJobs(const std::string& text, std::string& error) {
+util::Expected<int> ParseJobs(const std::string& text) {
     const bool digits = !text.empty() && text.size() <= 4 &&
                         text.find_first_not_of("0123456789") == std::string::npos;
     const int n = digits ? std::stoi(text) : 0;
     if (!digits || n < 1 || n > kMostJobs) {
-        error = "--jobs \"" + text + "\" is not a number of acquisitions at a time from 1 to " +
-                std::to_string(kMostJobs);
-        return std::nullopt;
+        return util::MakeError("--jobs \"" + text +
+                               "\" is not a number of acquisitions at a time from 1 to " +
+                               std::to_string(kMostJobs));
     }
     return n;
 }
@@ -246,10 +247,9 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::ostr
             }
             const std::string& value = args[++i];
             if (a == "--jobs") {
-                std::string error;
-                auto jobs = ParseJobs(value, error);
+                auto jobs = ParseJobs(value);
                 if (!jobs)
-                    return fail(error);
+                    return fail(jobs.error());
                 s.jobs = *jobs;
             } else if (a == "--joint") {
                 if (value.empty() || value.find_first_of("/\\:") != std::string::npos)

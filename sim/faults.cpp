@@ -20,7 +20,7 @@ std::string FaultSet::names() {
     return out;
 }
 
-bool FaultSet::add(const std::string& option, std::string& error) {
+util::Status FaultSet::add(const std::string& option) {
     const auto at = option.find('@');
     const std::string head = option.substr(0, at);
     const auto colon = head.find(':');
@@ -36,25 +36,28 @@ bool FaultSet::add(const std::string& option, std::string& error) {
         if (f == Fault::Flash)
             every = 10;
         // A whole number of at least `least` after the mark, or a message naming the option.
-        const auto count = [&](std::size_t mark, std::int64_t least, auto& value) {
+        const auto count = [&](std::size_t mark, std::int64_t least, auto& value) -> util::Status {
             const std::string k = (mark == colon ? head : option).substr(mark + 1);
             auto [p, ec] = std::from_chars(k.data(), k.data() + k.size(), value);
             if (ec == std::errc() && p == k.data() + k.size() && value >= least)
-                return true;
-            error = "fault \"" + option + "\": the count after '" + (mark == colon ? ":" : "@") +
-                    "' must be a whole number of " + std::to_string(least) + " or more";
-            return false;
+                return {};
+            return util::MakeError("fault \"" + option + "\": the count after '" +
+                                   (mark == colon ? ":" : "@") + "' must be a whole number of " +
+                                   std::to_string(least) + " or more");
         };
-        if (colon != std::string::npos && !count(colon, 1, every))
-            return false;
-        if (at != std::string::npos && !count(at, 0, spared))
-            return false;
+        if (colon != std::string::npos) {
+            if (auto counted = count(colon, 1, every); !counted)
+                return counted;
+        }
+        if (at != std::string::npos) {
+            if (auto counted = count(at, 0, spared); !counted)
+                return counted;
+        }
         every_[i] = every;
         spared_[i] = spared;
-        return true;
+        return {};
     }
-    error = "unknown fault \"" + name + "\" (known: " + names() + ")";
-    return false;
+    return util::MakeError("unknown fault \"" + name + "\" (known: " + names() + ")");
 }
 
 bool FaultSet::hit(Fault f) {

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/expected.h"
+
 namespace nd::sim {
 
 enum class Fault {
@@ -27,7 +29,8 @@ enum class Fault {
 /// strike in the middle of a session (after its connection checks) instead of at once.
 class FaultSet {
 public:
-    bool add(const std::string& option, std::string& error);
+    /// Switches on the fault an option names; an error names the option and what is wrong.
+    util::Status add(const std::string& option);
     bool enabled(Fault f) const { return every_[index(f)] > 0; }
     int every(Fault f) const { return every_[index(f)]; }
     /// Counts one event for the fault; true when this event is hit. Thread-compatible

@@ -21,11 +21,9 @@ std::vector<WormPose> FrameMaker::poses(int station, std::int64_t tick) {
     return p.poses();
 }
 
-bool FrameMaker::make(const FrameRequest& request, RenderedFrame& out, std::string& error) {
-    if (request.station < 1 || request.station > kStationCount) {
-        error = "station " + std::to_string(request.station) + " is outside 1..8";
-        return false;
-    }
+util::Status FrameMaker::make(const FrameRequest& request, RenderedFrame& out) {
+    if (request.station < 1 || request.station > kStationCount)
+        return util::MakeError("station " + std::to_string(request.station) + " is outside 1..8");
     const auto poses = this->poses(request.station, request.tick);
     auto& renderer = renderers_[{request.width, request.height}];
     if (!renderer)
@@ -34,11 +32,12 @@ bool FrameMaker::make(const FrameRequest& request, RenderedFrame& out, std::stri
     const std::uint64_t noiseSeed = mixSeed(static_cast<std::uint64_t>(request.tick),
                                             static_cast<std::uint64_t>(request.station));
     renderer->render(poses, request.station, request.light, noiseSeed, frame_);
-    if (!encodeJpeg(frame_, jpegQualityFor(request.cameraQuality), out.jpeg, error))
-        return false;
+    if (auto encoded = encodeJpeg(frame_, jpegQualityFor(request.cameraQuality), out.jpeg);
+        !encoded)
+        return encoded;
     out.truth = truthBlock(request.frameIndex, request.station, poses, renderer->geometry());
     out.animals = static_cast<int>(poses.size());
-    return true;
+    return {};
 }
 
 } // namespace nd::sim

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "util/expected.h"
+
 namespace nd::sim {
 
 struct FrameRequest {
@@ -36,7 +38,8 @@ class FrameMaker {
 public:
     FrameMaker(const PlateSet& plates, std::uint64_t seed);
 
-    bool make(const FrameRequest& request, RenderedFrame& out, std::string& error);
+    /// Renders into `out`, whose buffers are reused from frame to frame.
+    util::Status make(const FrameRequest& request, RenderedFrame& out);
     /// The animals of a station at a time, as rendered.
     std::vector<WormPose> poses(int station, std::int64_t tick);
     const PlateSet& plates() const { return plates_; }

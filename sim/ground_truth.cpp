@@ -53,20 +53,18 @@ TruthWriter::~TruthWriter() {
         std::fclose(file_);
 }
 
-bool TruthWriter::open(const std::string& path, std::string& error) {
+util::Status TruthWriter::open(const std::string& path) {
     std::lock_guard lock(mutex_);
     if (file_)
         std::fclose(file_);
     file_ = std::fopen(path.c_str(), "wb");
-    if (!file_) {
-        error = path + ": cannot be created (" + std::strerror(errno) + ")";
-        return false;
-    }
+    if (!file_)
+        return util::MakeError(path + ": cannot be created (" + std::strerror(errno) + ")");
     // Unbuffered, so each block below reaches the file in one write call.
     std::setvbuf(file_, nullptr, _IONBF, 0);
     std::fputs(kTruthHeader, file_);
     std::fputs("\r\n", file_);
-    return true;
+    return {};
 }
 
 bool TruthWriter::append(const std::string& block) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "util/expected.h"
+
 namespace nd::sim {
 
 /// Header line of the ground-truth file.
@@ -29,8 +31,8 @@ public:
     TruthWriter(const TruthWriter&) = delete;
     TruthWriter& operator=(const TruthWriter&) = delete;
 
-    /// Creates (empties) the file and writes the header. False with `error` on failure.
-    bool open(const std::string& path, std::string& error);
+    /// Creates (empties) the file and writes the header.
+    util::Status open(const std::string& path);
     bool isOpen() const { return file_ != nullptr; }
     bool append(const std::string& block);
 

@@ -47,7 +47,7 @@ HttpServer::~HttpServer() {
     stop();
 }
 
-bool HttpServer::start(const std::string& host, int port, std::string& error) {
+util::Status HttpServer::start(const std::string& host, int port) {
     if (onRequest) {
         server_->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response&) {
             {
@@ -86,12 +86,10 @@ bool HttpServer::start(const std::string& host, int port, std::string& error) {
         port_ = server_->bind_to_any_port(host.c_str());
     else
         port_ = server_->bind_to_port(host.c_str(), port) ? port : -1;
-    if (port_ <= 0) {
-        error = "cannot listen on " + host + ":" + std::to_string(port);
-        return false;
-    }
+    if (port_ <= 0)
+        return util::MakeError("cannot listen on " + host + ":" + std::to_string(port));
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    return true;
+    return {};
 }
 
 void HttpServer::stop() {

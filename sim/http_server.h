@@ -9,6 +9,8 @@
 #include <string>
 #include <thread>
 
+#include "util/expected.h"
+
 namespace httplib {
 class Server;
 }
@@ -31,7 +33,7 @@ public:
     HttpServer& operator=(const HttpServer&) = delete;
 
     /// Listens on host:port (port 0 picks a free one) in a thread of its own.
-    bool start(const std::string& host, int port, std::string& error);
+    util::Status start(const std::string& host, int port);
     int port() const { return port_; }
     void stop();
     /// Called with the path and query of every request before it is answered (from the

@@ -50,10 +50,10 @@ Instrument::Instrument(InstrumentOptions options, Clock clock)
     startMs_ = clock_();
 }
 
-bool Instrument::openTruth(std::string& error) {
+util::Status Instrument::openTruth() {
     if (options_.truthPath.empty())
-        return true;
-    return truth_.open(options_.truthPath, error);
+        return {};
+    return truth_.open(options_.truthPath);
 }
 
 bool Instrument::shutdownRequested() const {
@@ -71,8 +71,8 @@ bool Instrument::blueLight() const {
     return blue_;
 }
 
-bool Instrument::render(int station, std::int64_t tick, int frameIndex, bool flash,
-                        std::vector<std::uint8_t>& jpeg, std::string& error) {
+util::Expected<std::vector<std::uint8_t>> Instrument::render(int station, std::int64_t tick,
+                                                             int frameIndex, bool flash) {
     FrameRequest request;
     request.station = station;
     request.tick = tick;
@@ -85,12 +85,11 @@ bool Instrument::render(int station, std::int64_t tick, int frameIndex, bool fla
     request.light.lensCorrection = lensCorrection_;
     request.light.flash = flash;
     RenderedFrame frame;
-    if (!maker_.make(request, frame, error))
-        return false;
-    jpeg = std::move(frame.jpeg);
+    if (auto made = maker_.make(request, frame); !made)
+        return util::MakeError(made.error());
     if (truth_.isOpen())
         truth_.append(frame.truth);
-    return true;
+    return std::move(frame.jpeg);
 }
 
 SerialAnswer Instrument::transmit(const std::string& number) {
@@ -104,14 +103,12 @@ SerialAnswer Instrument::transmit(const std::string& number) {
     // A dropped frame was never captured: the camera has nothing to send.
     if (options_.faults.hits(Fault::DropFrames, j))
         return SerialAnswer{SerialAnswer::Kind::None, {}, {}};
-    SerialAnswer a;
-    a.kind = SerialAnswer::Kind::Binary;
-    std::string error;
     // Frame j of the series shows the plate (j - 1) seconds after the capture began.
     const std::int64_t tick = seriesStartTick_ + static_cast<std::int64_t>(j - 1) * kTicksPerSecond;
-    if (!render(seriesStation_, tick, j - 1, options_.faults.hits(Fault::Flash, j), a.data, error))
-        return text("ERROR " + error);
-    return a;
+    auto jpeg = render(seriesStation_, tick, j - 1, options_.faults.hits(Fault::Flash, j));
+    if (!jpeg)
+        return text("ERROR " + jpeg.error());
+    return SerialAnswer{SerialAnswer::Kind::Binary, {}, std::move(*jpeg)};
 }
 
 SerialAnswer Instrument::serialCommand(const std::string& command) {
@@ -159,12 +156,10 @@ SerialAnswer Instrument::serialCommand(const std::string& command) {
         return text("OK");
     }
     if (command == "PREVIEW") {
-        SerialAnswer a;
-        a.kind = SerialAnswer::Kind::Binary;
-        std::string error;
-        if (!render(carousel_.station(now()), plateTick(), -1, false, a.data, error))
-            return text("ERROR " + error);
-        return a;
+        auto jpeg = render(carousel_.station(now()), plateTick(), -1, false);
+        if (!jpeg)
+            return text("ERROR " + jpeg.error());
+        return SerialAnswer{SerialAnswer::Kind::Binary, {}, std::move(*jpeg)};
     }
     if (startsWith(command, "CAPTURE=", rest)) {
         if (!readInt(rest, 1, 1000000, n))
@@ -272,13 +267,12 @@ HttpReply Instrument::httpStatus() {
 
 HttpReply Instrument::httpCapture(bool flash) {
     std::lock_guard lock(mutex_);
-    std::vector<std::uint8_t> jpeg;
-    std::string error;
-    if (!render(carousel_.station(now()), plateTick(), -1, flash, jpeg, error))
-        return reply(500, "ERROR " + error);
+    auto jpeg = render(carousel_.station(now()), plateTick(), -1, flash);
+    if (!jpeg)
+        return reply(500, "ERROR " + jpeg.error());
     HttpReply r;
     r.contentType = "image/jpeg";
-    r.body.assign(jpeg.begin(), jpeg.end());
+    r.body.assign(jpeg->begin(), jpeg->end());
     return r;
 }
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "util/expected.h"
+
 namespace nd::sim {
 
 struct InstrumentOptions {
@@ -49,7 +51,7 @@ public:
     explicit Instrument(InstrumentOptions options, Clock clock = {});
 
     /// Opens the ground-truth file when one was asked for.
-    bool openTruth(std::string& error);
+    util::Status openTruth();
 
     SerialAnswer serialCommand(const std::string& command);
 
@@ -64,9 +66,9 @@ public:
 private:
     std::int64_t now() const { return clock_() - startMs_; }
     std::int64_t plateTick() const { return now() / (1000 / kTicksPerSecond); }
-    /// Renders the current station now (frameIndex -1) or frame j of the series.
-    bool render(int station, std::int64_t tick, int frameIndex, bool flash,
-                std::vector<std::uint8_t>& jpeg, std::string& error);
+    /// Renders the current station now (frameIndex -1) or frame j of the series: its JPEG.
+    util::Expected<std::vector<std::uint8_t>> render(int station, std::int64_t tick, int frameIndex,
+                                                     bool flash);
     SerialAnswer transmit(const std::string& number);
 
     InstrumentOptions options_;

@@ -9,8 +9,7 @@ int jpegQualityFor(int cameraQuality) {
     return std::clamp(100 - 2 * cameraQuality, 10, 95);
 }
 
-bool encodeJpeg(const Frame& frame, int jpegQuality, std::vector<std::uint8_t>& out,
-                std::string& error) {
+util::Status encodeJpeg(const Frame& frame, int jpegQuality, std::vector<std::uint8_t>& out) {
     // One compressor per thread (the HTTP server answers on several), released when the
     // thread ends: creating one costs more than encoding a small frame.
     struct Compressor {
@@ -29,10 +28,8 @@ bool encodeJpeg(const Frame& frame, int jpegQuality, std::vector<std::uint8_t>& 
     thread_local Compressor compressor;
 #endif
     tjhandle handle = compressor.handle;
-    if (!handle) {
-        error = "cannot start the JPEG encoder";
-        return false;
-    }
+    if (!handle)
+        return util::MakeError("cannot start the JPEG encoder");
     const unsigned char* planes[3] = {frame.luma.data(), frame.cb.data(), frame.cr.data()};
     const int cw = (frame.width + 1) / 2;
     const int strides[3] = {frame.width, cw, cw};
@@ -43,13 +40,14 @@ bool encodeJpeg(const Frame& frame, int jpegQuality, std::vector<std::uint8_t>& 
     if (tjCompressFromYUVPlanes(handle, planes, frame.width, strides, frame.height, TJSAMP_420,
                                 &buffer, &size, std::clamp(jpegQuality, 1, 100),
                                 TJFLAG_FASTDCT) != 0) {
-        error = std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle);
+        util::Error error =
+            util::MakeError(std::string("JPEG encoding failed: ") + tjGetErrorStr2(handle));
         tjFree(buffer);
-        return false;
+        return error;
     }
     out.assign(buffer, buffer + size);
     tjFree(buffer);
-    return true;
+    return {};
 }
 
 } // namespace nd::sim

@@ -39,6 +39,12 @@ int usageError(const std::string& message) {
     return 2;
 }
 
+// A file, port or pseudo-terminal the simulator could not use ends it with status 1.
+int failed(const nd::util::Status& status) {
+    std::cerr << "ruvari8-sim: " << status.error() << "\n";
+    return 1;
+}
+
 template <typename T> bool toNumber(const std::string& s, T& out) {
     auto [p, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
     return ec == std::errc() && p == s.data() + s.size();
@@ -87,9 +93,8 @@ int runRecord(const std::vector<std::string>& args) {
         else if (a == "--plates")
             platesPath = v;
         else if (a == "--fault") {
-            std::string error;
-            if (!o.faults.add(v, error))
-                return usageError(error);
+            if (auto added = o.faults.add(v); !added)
+                return usageError(added.error());
             for (auto f :
                  {nd::sim::Fault::NoAnswer, nd::sim::Fault::Error, nd::sim::Fault::BadCheck,
                   nd::sim::Fault::LateCheck, nd::sim::Fault::Truncated, nd::sim::Fault::Stall})
@@ -104,15 +109,12 @@ int runRecord(const std::vector<std::string>& args) {
         return usageError("record needs --out ACQ");
     if (o.frames < 1)
         return usageError("record needs --frames F");
-    std::string error;
-    if (!platesPath.empty() && !nd::sim::loadPlateFile(platesPath, o.plates, error)) {
-        std::cerr << "ruvari8-sim: " << error << "\n";
-        return 1;
+    if (!platesPath.empty()) {
+        if (auto loaded = nd::sim::loadPlateFile(platesPath, o.plates); !loaded)
+            return failed(loaded);
     }
-    if (!nd::sim::recordFrames(o, error)) {
-        std::cerr << "ruvari8-sim: " << error << "\n";
-        return 1;
-    }
+    if (auto recorded = nd::sim::recordFrames(o); !recorded)
+        return failed(recorded);
     return 0;
 }
 
@@ -166,9 +168,8 @@ int runServe(const std::vector<std::string>& args) {
         } else if (a == "--truth")
             io.truthPath = v;
         else if (a == "--fault") {
-            std::string error;
-            if (!faults.add(v, error))
-                return usageError(error);
+            if (auto added = faults.add(v); !added)
+                return usageError(added.error());
         } else
             return usageError("unknown option \"" + a + "\"");
     }
@@ -182,17 +183,14 @@ int runServe(const std::vector<std::string>& args) {
     int port = 0;
     if (!http.empty() && !nd::sim::parseHostPort(http, host, port))
         return usageError("--http must be HOST:PORT, not \"" + http + "\"");
-    std::string error;
-    if (!platesPath.empty() && !nd::sim::loadPlateFile(platesPath, io.plates, error)) {
-        std::cerr << "ruvari8-sim: " << error << "\n";
-        return 1;
+    if (!platesPath.empty()) {
+        if (auto loaded = nd::sim::loadPlateFile(platesPath, io.plates); !loaded)
+            return failed(loaded);
     }
     io.faults = faults;
     nd::sim::Instrument instrument(io);
-    if (!instrument.openTruth(error)) {
-        std::cerr << "ruvari8-sim: " << error << "\n";
-        return 1;
-    }
+    if (auto opened = instrument.openTruth(); !opened)
+        return failed(opened);
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
@@ -203,20 +201,16 @@ int runServe(const std::vector<std::string>& args) {
             httpServer->onRequest = [](const std::string& t) {
                 std::cerr << "< GET " << t << std::endl;
             };
-        if (!httpServer->start(host, port, error)) {
-            std::cerr << "ruvari8-sim: " << error << "\n";
-            return 1;
-        }
+        if (auto started = httpServer->start(host, port); !started)
+            return failed(started);
         std::cout << "http " << host << ":" << httpServer->port() << std::endl;
     }
 #ifdef ND_SIM_HAS_SERIAL
     std::unique_ptr<nd::sim::SerialServer> serial;
     if (!so.linkPath.empty()) {
         serial = std::make_unique<nd::sim::SerialServer>(instrument, faults, so);
-        if (!serial->open(error)) {
-            std::cerr << "ruvari8-sim: " << error << "\n";
-            return 1;
-        }
+        if (auto opened = serial->open(); !opened)
+            return failed(opened);
         if (verbose)
             serial->onCommand = [](const std::string& c) { std::cerr << "< " << c << std::endl; };
         std::cout << "serial " << serial->devicePath() << " " << so.linkPath << std::endl;

@@ -44,16 +44,14 @@ bool toDouble(const std::string& s, double& out) {
 
 } // namespace
 
-bool parsePlateText(const std::string& text, const std::string& origin, PlateSet& plates,
-                    std::string& error) {
+util::Status parsePlateText(const std::string& text, const std::string& origin, PlateSet& plates) {
     PlateSet result = plates;
     std::istringstream in(text);
     std::string raw;
     int lineNo = 0;
     PlateConfig* current = nullptr;
-    auto fail = [&](const std::string& why) {
-        error = origin + ", line " + std::to_string(lineNo) + ": " + why;
-        return false;
+    auto fail = [&](const std::string& why) -> util::Status {
+        return util::MakeError(origin + ", line " + std::to_string(lineNo) + ": " + why);
     };
     while (std::getline(in, raw)) {
         ++lineNo;
@@ -78,22 +76,22 @@ bool parsePlateText(const std::string& text, const std::string& origin, PlateSet
             return fail("\"" + line + "\" comes before any \"[station N]\" section");
         const std::string key = trim(line.substr(0, eq));
         const std::string value = trim(line.substr(eq + 1));
-        auto count = [&](int& field) {
+        auto count = [&](int& field) -> util::Status {
             int v = 0;
             if (!toInt(value, v) || v < 0 || v > 2000)
                 return fail(key + " must be a whole number 0..2000, not \"" + value + "\"");
             field = v;
-            return true;
+            return {};
         };
-        auto positive = [&](double& field, double hi) {
+        auto positive = [&](double& field, double hi) -> util::Status {
             double v = 0;
             if (!toDouble(value, v) || !(v > 0) || v > hi)
                 return fail(key + " must be a number above 0 and at most " +
                             std::to_string(static_cast<int>(hi)) + ", not \"" + value + "\"");
             field = v;
-            return true;
+            return {};
         };
-        bool ok = true;
+        util::Status ok;
         if (key == "name")
             current->name = value;
         else if (key == "worms")
@@ -122,21 +120,19 @@ bool parsePlateText(const std::string& text, const std::string& origin, PlateSet
         } else
             return fail("unknown key \"" + key + "\"");
         if (!ok)
-            return false;
+            return ok;
     }
     plates = result;
-    return true;
+    return {};
 }
 
-bool loadPlateFile(const std::string& path, PlateSet& plates, std::string& error) {
+util::Status loadPlateFile(const std::string& path, PlateSet& plates) {
     std::ifstream f(path, std::ios::binary);
-    if (!f) {
-        error = path + ": cannot be opened";
-        return false;
-    }
+    if (!f)
+        return util::MakeError(path + ": cannot be opened");
     std::ostringstream ss;
     ss << f.rdbuf();
-    return parsePlateText(ss.str(), path, plates, error);
+    return parsePlateText(ss.str(), path, plates);
 }
 
 } // namespace nd::sim

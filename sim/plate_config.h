@@ -4,6 +4,8 @@
 #include <array>
 #include <string>
 
+#include "util/expected.h"
+
 namespace nd::sim {
 
 constexpr int kStationCount = 8;
@@ -30,11 +32,11 @@ PlateSet defaultPlates();
 /// Reads a plate file. It holds sections "[station N]" (N = 1..8) with lines "key = value";
 /// keys: name, worms, paralysed, dead, length_mm, speed_mm_s, chemotaxis (0/1),
 /// target_mm (x,y). "#" starts a comment. Stations without a section keep the built-in
-/// plate. Returns false and sets `error` (file, line and reason) on bad input.
-bool loadPlateFile(const std::string& path, PlateSet& plates, std::string& error);
+/// plate. On bad input an error names the file, line and reason and `plates` stays as it
+/// was.
+util::Status loadPlateFile(const std::string& path, PlateSet& plates);
 
 /// Same, from text already read (`origin` names the source in messages).
-bool parsePlateText(const std::string& text, const std::string& origin, PlateSet& plates,
-                    std::string& error);
+util::Status parsePlateText(const std::string& text, const std::string& origin, PlateSet& plates);
 
 } // namespace nd::sim

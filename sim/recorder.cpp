@@ -17,7 +17,7 @@ std::string frameFileName(int n) {
 
 namespace {
 
-bool writeWhole(const fs::path& path, const std::vector<std::uint8_t>& data, std::string& error) {
+util::Status writeWhole(const fs::path& path, const std::vector<std::uint8_t>& data) {
     fs::path temp = path;
     temp.replace_filename("." + path.filename().string() + ".part");
     {
@@ -28,41 +28,35 @@ bool writeWhole(const fs::path& path, const std::vector<std::uint8_t>& data, std
         if (!f) {
             std::error_code ignored;
             fs::remove(temp, ignored);
-            error = path.string() + ": cannot be written";
-            return false;
+            return util::MakeError(path.string() + ": cannot be written");
         }
     }
     std::error_code ec;
     fs::rename(temp, path, ec);
     if (ec) {
         fs::remove(temp, ec);
-        error = path.string() + ": cannot be written (" + ec.message() + ")";
-        return false;
+        return util::MakeError(path.string() + ": cannot be written (" + ec.message() + ")");
     }
-    return true;
+    return {};
 }
 
 } // namespace
 
-bool recordFrames(const RecordOptions& options, std::string& error) {
-    if (options.frames < 1) {
-        error = "--frames must be 1 or more";
-        return false;
-    }
-    if (options.station < 1 || options.station > kStationCount) {
-        error = "--station must be 1..8, not " + std::to_string(options.station);
-        return false;
-    }
+util::Status recordFrames(const RecordOptions& options) {
+    if (options.frames < 1)
+        return util::MakeError("--frames must be 1 or more");
+    if (options.station < 1 || options.station > kStationCount)
+        return util::MakeError("--station must be 1..8, not " + std::to_string(options.station));
     const fs::path img = fs::path(options.outDir) / "img";
     std::error_code ec;
     fs::create_directories(img, ec);
-    if (ec || !fs::is_directory(img)) {
-        error = img.string() + ": cannot be created (" + ec.message() + ")";
-        return false;
-    }
+    if (ec || !fs::is_directory(img))
+        return util::MakeError(img.string() + ": cannot be created (" + ec.message() + ")");
     TruthWriter truth;
-    if (!options.truthPath.empty() && !truth.open(options.truthPath, error))
-        return false;
+    if (!options.truthPath.empty()) {
+        if (auto opened = truth.open(options.truthPath); !opened)
+            return opened;
+    }
 
     FrameMaker maker(options.plates, options.seed);
     RenderedFrame rendered;
@@ -79,16 +73,14 @@ bool recordFrames(const RecordOptions& options, std::string& error) {
         request.light.level = options.lightLevel;
         request.light.blue = options.blue;
         request.light.flash = options.faults.hits(Fault::Flash, n + 1);
-        if (!maker.make(request, rendered, error))
-            return false;
-        if (!writeWhole(img / frameFileName(n), rendered.jpeg, error))
-            return false;
-        if (truth.isOpen() && !truth.append(rendered.truth)) {
-            error = options.truthPath + ": cannot be written";
-            return false;
-        }
+        if (auto made = maker.make(request, rendered); !made)
+            return made;
+        if (auto written = writeWhole(img / frameFileName(n), rendered.jpeg); !written)
+            return written;
+        if (truth.isOpen() && !truth.append(rendered.truth))
+            return util::MakeError(options.truthPath + ": cannot be written");
     }
-    return true;
+    return {};
 }
 
 } // namespace nd::sim

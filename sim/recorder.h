@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "util/expected.h"
+
 namespace nd::sim {
 
 struct RecordOptions {
@@ -27,7 +29,7 @@ struct RecordOptions {
 std::string frameFileName(int n);
 
 /// Writes the frames; each file appears whole (written under a temporary name, then
-/// renamed). Returns false with a message naming the file and the reason on failure.
-bool recordFrames(const RecordOptions& options, std::string& error);
+/// renamed). An error names the file and the reason.
+util::Status recordFrames(const RecordOptions& options);
 
 } // namespace nd::sim

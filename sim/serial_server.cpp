@@ -42,8 +42,7 @@ std::vector<std::uint8_t> binaryFrame(const std::vector<std::uint8_t>& payload) 
     return out;
 }
 
-bool writeComPortEntry(const std::string& installDir, int com, const std::string& device,
-                       std::string& error) {
+util::Status writeComPortEntry(const std::string& installDir, int com, const std::string& device) {
     const fs::path file = fs::path(installDir) / "comports.dat";
     const std::string key = "COM" + std::to_string(com) + "=";
     std::string content;
@@ -64,19 +63,16 @@ bool writeComPortEntry(const std::string& installDir, int com, const std::string
         std::ofstream out(temp, std::ios::binary | std::ios::trunc);
         out << content;
         out.close();
-        if (!out) {
-            error = file.string() + ": cannot be written";
-            return false;
-        }
+        if (!out)
+            return util::MakeError(file.string() + ": cannot be written");
     }
     std::error_code ec;
     fs::rename(temp, file, ec);
     if (ec) {
         fs::remove(temp, ec);
-        error = file.string() + ": cannot be written (" + ec.message() + ")";
-        return false;
+        return util::MakeError(file.string() + ": cannot be written (" + ec.message() + ")");
     }
-    return true;
+    return {};
 }
 
 SerialServer::SerialServer(Instrument& instrument, FaultSet faults, SerialOptions options)
@@ -94,23 +90,18 @@ SerialServer::~SerialServer() {
         ::close(master_);
 }
 
-bool SerialServer::open(std::string& error) {
+util::Status SerialServer::open() {
     master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) {
-        error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
-        return false;
-    }
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+        return util::MakeError(std::string("cannot open a pseudo-terminal: ") +
+                               std::strerror(errno));
     const char* name = ::ptsname(master_);
-    if (!name) {
-        error = "cannot name the pseudo-terminal";
-        return false;
-    }
+    if (!name)
+        return util::MakeError("cannot name the pseudo-terminal");
     device_ = name;
     slave_ = ::open(device_.c_str(), O_RDWR | O_NOCTTY);
-    if (slave_ < 0) {
-        error = device_ + ": cannot be opened (" + std::strerror(errno) + ")";
-        return false;
-    }
+    if (slave_ < 0)
+        return util::MakeError(device_ + ": cannot be opened (" + std::strerror(errno) + ")");
     // Raw 8N1 from the start, so a client that forgets to set raw mode still sees the
     // binary frames unchanged (the settings persist between opens).
     termios tio{};
@@ -127,21 +118,17 @@ bool SerialServer::open(std::string& error) {
         const fs::path link(options_.linkPath);
         if (fs::is_symlink(fs::symlink_status(link, ec)))
             fs::remove(link, ec);
-        else if (fs::exists(fs::symlink_status(link, ec))) {
-            error = options_.linkPath + ": exists and is not a symbolic link; not replaced";
-            return false;
-        }
+        else if (fs::exists(fs::symlink_status(link, ec)))
+            return util::MakeError(options_.linkPath +
+                                   ": exists and is not a symbolic link; not replaced");
         fs::create_symlink(device_, link, ec);
-        if (ec) {
-            error = options_.linkPath + ": cannot be made (" + ec.message() + ")";
-            return false;
-        }
+        if (ec)
+            return util::MakeError(options_.linkPath + ": cannot be made (" + ec.message() + ")");
         linkMade_ = true;
     }
-    if (options_.com > 0 && !options_.installDir.empty() &&
-        !writeComPortEntry(options_.installDir, options_.com, device_, error))
-        return false;
-    return true;
+    if (options_.com > 0 && !options_.installDir.empty())
+        return writeComPortEntry(options_.installDir, options_.com, device_);
+    return {};
 }
 
 void SerialServer::sleepMs(int ms) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "util/expected.h"
+
 namespace nd::sim {
 
 struct SerialOptions {
@@ -28,9 +30,8 @@ struct SerialOptions {
 std::vector<std::uint8_t> binaryFrame(const std::vector<std::uint8_t>& payload);
 
 /// Sets (or replaces) the line "COM<n>=<device>" of DIR/comports.dat, keeping the other
-/// lines; the file is replaced whole. False with a message naming the file on failure.
-bool writeComPortEntry(const std::string& installDir, int com, const std::string& device,
-                       std::string& error);
+/// lines; the file is replaced whole. An error names the file.
+util::Status writeComPortEntry(const std::string& installDir, int com, const std::string& device);
 
 class SerialServer {
 public:
@@ -40,7 +41,7 @@ public:
     SerialServer& operator=(const SerialServer&) = delete;
 
     /// Opens the pseudo-terminal, makes the link and the port map entry.
-    bool open(std::string& error);
+    util::Status open();
     const std::string& devicePath() const { return device_; }
 
     /// Serves until `stop` is set or the instrument was told to shut down (after the

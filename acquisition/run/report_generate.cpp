@@ -47,9 +47,9 @@ GenerateResult GenerateReports(const GenerateRequest& request, const util::Local
     s.SpotDiameterPct = request.chemotaxis ? Whole(request.chemoDiameterText) : 0;
 
     const std::string project = store::ProjectPath(request.installFolder, request.projectName);
-    const auto note = [&](const analysis::Outcome& o) {
+    const auto note = [&](const util::Status& o) {
         if (!o.ok()) {
-            result.messages.push_back(o.message);
+            result.messages.push_back(o.error());
         }
     };
     if (request.selected.size() <= 1) {
@@ -87,7 +87,7 @@ GenerateResult GenerateReports(const GenerateRequest& request, const util::Local
     }
     const std::string path = util::JoinPath(project, analysis::JointReportName(now) + ".csv");
     std::vector<std::string> skipped;
-    const analysis::Outcome o = analysis::WriteJointReport(path, header, entries, now, skipped);
+    const util::Status o = analysis::WriteJointReport(path, header, entries, now, skipped);
     note(o);
     result.messages.insert(result.messages.end(), skipped.begin(), skipped.end());
     std::error_code ec;

@@ -80,11 +80,10 @@ int main(int argc, char** argv) {
     for (int run = 0; run < 5; ++run) {
         s.ReportName = "bench" + std::to_string(run);
         const auto t0 = std::chrono::steady_clock::now();
-        const nd::analysis::Outcome o =
-            nd::analysis::WriteTrackingReport(s, nd::util::LocalDateTime{});
+        const nd::util::Status o = nd::analysis::WriteTrackingReport(s, nd::util::LocalDateTime{});
         const auto t1 = std::chrono::steady_clock::now();
         if (!o.ok()) {
-            std::fprintf(stderr, "%s\n", o.message.c_str());
+            std::fprintf(stderr, "%s\n", o.error().c_str());
             return 1;
         }
         engine.push_back(std::chrono::duration<double>(t1 - t0).count());

@@ -26,13 +26,16 @@ void BM_RenderAndEncode(benchmark::State& state) {
     r.width = width;
     r.height = height;
     RenderedFrame out;
-    std::string error;
-    maker.make(r, out, error); // builds the background once, as a live series does
+    // Builds the background once, as a live series does.
+    if (auto made = maker.make(r, out); !made) {
+        state.SkipWithError(made.error().c_str());
+        return;
+    }
     std::size_t bytes = 0;
     for (auto _ : state) {
         r.tick += kTicksPerSecond;
-        if (!maker.make(r, out, error))
-            state.SkipWithError(error.c_str());
+        if (auto made = maker.make(r, out); !made)
+            state.SkipWithError(made.error().c_str());
         bytes = out.jpeg.size();
     }
     state.counters["jpeg_bytes"] = static_cast<double>(bytes);
@@ -58,9 +61,9 @@ void BM_EncodeOnly(benchmark::State& state) {
     Frame frame;
     renderer.render(poses, 1, Lighting{}, 1, frame);
     std::vector<std::uint8_t> jpeg;
-    std::string error;
     for (auto _ : state)
-        encodeJpeg(frame, jpegQualityFor(16), jpeg, error);
+        if (auto encoded = encodeJpeg(frame, jpegQualityFor(16), jpeg); !encoded)
+            state.SkipWithError(encoded.error().c_str());
 }
 BENCHMARK(BM_EncodeOnly)->Unit(benchmark::kMillisecond);
 

@@ -145,9 +145,9 @@ TEST_F(Microbeam, JointRowAndTooManyBins) {
     WriteFile("resmicro.txt", many);
     s.BinMinutes = 1;
     MicroBins bins;
-    const Outcome o = ComputeMicroBins(s, false, bins);
-    EXPECT_EQ(o.kind, FailureKind::MalformedInput);
-    EXPECT_NE(o.message.find("resmicro.txt: line 101"), std::string::npos) << o.message;
+    const util::Status o = ComputeMicroBins(s, false, bins);
+    EXPECT_EQ(KindOf(o), FailureKind::MalformedInput);
+    EXPECT_NE(o.error().find("resmicro.txt: line 101"), std::string::npos) << o.error();
 }
 
 TEST_F(Microbeam, TheTableReaderGivesEachBlocksFramesAndActivity) {

@@ -130,8 +130,8 @@ TEST_F(TrackingReport, JointRowsAppended) {
 
 TEST_F(TrackingReport, MissingTrackFileWritesNoReport) {
     std::string path = "x";
-    const Outcome o = WriteTrackingReport(Settings(), kNow, &path);
-    EXPECT_EQ(o.kind, FailureKind::MissingTrackFile);
+    const util::Status o = WriteTrackingReport(Settings(), kNow, &path);
+    EXPECT_EQ(KindOf(o), FailureKind::MissingTrackFile);
     EXPECT_TRUE(path.empty());
     EXPECT_FALSE(std::filesystem::exists(acq_.string() + "report20250131_150203.csv"));
 }
@@ -216,7 +216,7 @@ TEST_F(JointFile, MalformedAcquisitionWritesNothing) {
     entries[0].settings.OutputMode = 1;
     const std::string path = (root_ / "jointreport.csv").string();
     std::vector<std::string> skipped;
-    EXPECT_EQ(WriteJointReport(path, JointHeader{}, entries, kNow, skipped).kind,
+    EXPECT_EQ(KindOf(WriteJointReport(path, JointHeader{}, entries, kNow, skipped)),
               FailureKind::MalformedInput);
     EXPECT_FALSE(std::filesystem::exists(path));
 }

@@ -205,18 +205,18 @@ TEST_F(Analysis, AreaWithoutWidthIsRefused) {
     s.AreaX2 = s.AreaX1;
     s.PxPerMmX = 0;
     TrailAnalysis a;
-    const Outcome o = AnalyzeTrails(s, a);
-    EXPECT_EQ(o.kind, FailureKind::BadSettings);
-    EXPECT_NE(o.message.find("analysed area 0 0 0 350"), std::string::npos) << o.message;
+    const util::Status o = AnalyzeTrails(s, a);
+    EXPECT_EQ(KindOf(o), FailureKind::BadSettings);
+    EXPECT_NE(o.error().find("analysed area 0 0 0 350"), std::string::npos) << o.error();
     EXPECT_FALSE(Exists("particle_trails.csv"));
 }
 
 TEST_F(Analysis, MissingTrackFileWritesNothing) {
     TrailAnalysis a;
-    const Outcome o = AnalyzeTrails(Settings(), a);
-    EXPECT_EQ(o.kind, FailureKind::MissingTrackFile);
-    EXPECT_NE(o.message.find("Worm tracks file not found"), std::string::npos);
-    EXPECT_NE(o.message.find("worm_trails.csv"), std::string::npos);
+    const util::Status o = AnalyzeTrails(Settings(), a);
+    EXPECT_EQ(KindOf(o), FailureKind::MissingTrackFile);
+    EXPECT_NE(o.error().find("Worm tracks file not found"), std::string::npos);
+    EXPECT_NE(o.error().find("worm_trails.csv"), std::string::npos);
     EXPECT_FALSE(Exists("particle_trails.csv"));
     EXPECT_FALSE(Exists("worm_trails.bak"));
 }
@@ -251,11 +251,11 @@ TEST_P(Stops, MalformedInputStopsWithoutTables) {
         s.BinMinutes = c.bin;
         s.TurningEnabled = turning;
         TrailAnalysis a;
-        const Outcome o = AnalyzeTrails(s, a);
-        EXPECT_EQ(o.kind, FailureKind::MalformedInput);
-        EXPECT_NE(o.message.find(c.reason), std::string::npos) << o.message;
-        EXPECT_NE(o.message.find("line " + std::to_string(c.line) + ":"), std::string::npos)
-            << o.message;
+        const util::Status o = AnalyzeTrails(s, a);
+        EXPECT_EQ(KindOf(o), FailureKind::MalformedInput);
+        EXPECT_NE(o.error().find(c.reason), std::string::npos) << o.error();
+        EXPECT_NE(o.error().find("line " + std::to_string(c.line) + ":"), std::string::npos)
+            << o.error();
         EXPECT_FALSE(Exists("particle_trails.csv"));
         EXPECT_FALSE(Exists("particle_angle.csv"));
         EXPECT_FALSE(Exists("particle_trails.csv.part"));

@@ -188,7 +188,7 @@ TEST_F(DiskFull, TrackFileAndReportKeepTheirEarlierContent) {
     s.ReportName = "_report";
     auto report = [&] {
         auto outcome = analysis::WriteTrackingReport(s, util::LocalDateTime{});
-        return outcome.ok() ? std::string() : outcome.message;
+        return outcome.ok() ? std::string() : outcome.error();
     };
     Check(rel + "_report.csv", report, report);
 }

@@ -20,9 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (nl != std::string_view::npos && end > at && text[end - 1] == '\r') {
             --end;
         }
-        std::string reason;
-        const auto row = nd::analysis::ReadTrailRow(text.substr(at, end - at), reason);
-        if (!row && reason.empty()) {
+        const auto row = nd::analysis::ReadTrailRow(text.substr(at, end - at));
+        if (!row && row.error().empty()) {
             __builtin_trap(); // a refused row always says why
         }
         at = nl;

@@ -40,8 +40,8 @@ TEST(SimHttpInProcess, StatusControlCaptureAndTheErrorFault) {
     options.travelMsPerStation = 0;
     nd::sim::Instrument instrument(options);
     nd::sim::HttpServer server(instrument);
-    std::string error;
-    ASSERT_TRUE(server.start("127.0.0.1", 0, error)) << error;
+    const nd::util::Status started = server.start("127.0.0.1", 0);
+    ASSERT_TRUE(started) << started.error();
     ASSERT_GT(server.port(), 0);
     httplib::Client c("127.0.0.1", server.port());
 
@@ -63,9 +63,11 @@ TEST(SimHttpInProcess, StatusControlCaptureAndTheErrorFault) {
 
     // A second server with the "error" fault answers every request with status 500.
     nd::sim::FaultSet faults;
-    ASSERT_TRUE(faults.add("error", error)) << error;
+    const nd::util::Status added = faults.add("error");
+    ASSERT_TRUE(added) << added.error();
     nd::sim::HttpServer failing(instrument, faults);
-    ASSERT_TRUE(failing.start("127.0.0.1", 0, error)) << error;
+    const nd::util::Status failingStarted = failing.start("127.0.0.1", 0);
+    ASSERT_TRUE(failingStarted) << failingStarted.error();
     httplib::Client f("127.0.0.1", failing.port());
     auto refused = f.Get("/status");
     ASSERT_TRUE(refused);

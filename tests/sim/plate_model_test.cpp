@@ -108,12 +108,12 @@ TEST(SimPlate, ChemotaxisAnimalsStartAtTheOriginAndGatherAtTheSpot) {
 
 TEST(SimPlateFile, ReadsSectionsAndKeepsBuiltInPlatesElsewhere) {
     PlateSet plates = defaultPlates();
-    std::string error;
-    ASSERT_TRUE(parsePlateText("# test plates\n[station 2]\nworms = 3\nparalysed=1 # comment\n"
-                               "dead = 2\nlength_mm = 1.2\nspeed_mm_s = 0.05\n"
-                               "[station 8]\nchemotaxis = 1\ntarget_mm = -8.5, 2\nname = x y\n",
-                               "p.txt", plates, error))
-        << error;
+    const nd::util::Status parsed =
+        parsePlateText("# test plates\n[station 2]\nworms = 3\nparalysed=1 # comment\n"
+                       "dead = 2\nlength_mm = 1.2\nspeed_mm_s = 0.05\n"
+                       "[station 8]\nchemotaxis = 1\ntarget_mm = -8.5, 2\nname = x y\n",
+                       "p.txt", plates);
+    ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(plates[1].worms, 3);
     EXPECT_EQ(plates[1].paralysed, 1);
     EXPECT_EQ(plates[1].dead, 2);
@@ -142,13 +142,14 @@ TEST(SimPlateFile, BadInputNamesTheLineAndChangesNothing) {
     };
     for (const auto& c : cases) {
         PlateSet plates = defaultPlates();
-        std::string error;
-        EXPECT_FALSE(parsePlateText(c.text, "p.txt", plates, error)) << c.text;
-        EXPECT_NE(error.find(c.expected), std::string::npos) << c.text << " gave: " << error;
+        const nd::util::Status parsed = parsePlateText(c.text, "p.txt", plates);
+        ASSERT_FALSE(parsed) << c.text;
+        EXPECT_NE(parsed.error().find(c.expected), std::string::npos)
+            << c.text << " gave: " << parsed.error();
         EXPECT_EQ(plates[0].worms, defaultPlates()[0].worms) << "a bad file must change nothing";
     }
     PlateSet plates = defaultPlates();
-    std::string error;
-    EXPECT_FALSE(loadPlateFile("/nonexistent/plates.txt", plates, error));
-    EXPECT_EQ(error, "/nonexistent/plates.txt: cannot be opened");
+    const nd::util::Status loaded = loadPlateFile("/nonexistent/plates.txt", plates);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), "/nonexistent/plates.txt: cannot be opened");
 }

@@ -114,9 +114,10 @@ TEST(SimRender, FramesEncodeAtBothCameraSizesAndRepeatExactly) {
         r.width = s.w;
         r.height = s.h;
         RenderedFrame a, b;
-        std::string error;
-        ASSERT_TRUE(maker.make(r, a, error)) << error;
-        ASSERT_TRUE(maker.make(r, b, error)) << error;
+        const nd::util::Status madeA = maker.make(r, a);
+        ASSERT_TRUE(madeA) << madeA.error();
+        const nd::util::Status madeB = maker.make(r, b);
+        ASSERT_TRUE(madeB) << madeB.error();
         EXPECT_EQ(a.jpeg, b.jpeg) << "same station and time must give the same frame";
         simtest::Gray gray;
         ASSERT_TRUE(simtest::decodeGray(a.jpeg, gray));
@@ -126,11 +127,11 @@ TEST(SimRender, FramesEncodeAtBothCameraSizesAndRepeatExactly) {
         EXPECT_LT(a.jpeg.size(), 150000u) << "a frame must cross the serial line within a second";
     }
     RenderedFrame f;
-    std::string error;
     FrameRequest r;
     r.station = 9;
-    EXPECT_FALSE(maker.make(r, f, error));
-    EXPECT_EQ(error, "station 9 is outside 1..8");
+    const nd::util::Status made = maker.make(r, f);
+    ASSERT_FALSE(made);
+    EXPECT_EQ(made.error(), "station 9 is outside 1..8");
 }
 
 TEST(SimGroundTruth, OneLinePerAnimalInFramePixels) {

@@ -58,10 +58,10 @@ void ReportActions::writeReport() {
     s.ReportName = "report" + util::FormatCompactStamp(now);
     c_.saveSetup(c_.acquisitionFolder);
     std::string written;
-    const analysis::Outcome o = c_.view.mode == 1 ? analysis::WriteMicrobeamReport(s, now, &written)
+    const util::Status o = c_.view.mode == 1 ? analysis::WriteMicrobeamReport(s, now, &written)
                                                   : analysis::WriteTrackingReport(s, now, &written);
     if (!o.ok()) {
-        c_.dialogs.tell(o.message);
+        c_.dialogs.tell(o.error());
         return;
     }
     c_.lastReport = written;
@@ -113,9 +113,9 @@ void ReportActions::jointReport(const std::vector<std::string>& selected, bool f
     header.lapseText = analysis::WorkbenchLapseText(lapses);
     const std::string path = util::JoinPath(c_.installFolder, name + ".csv");
     std::vector<std::string> skipped;
-    const analysis::Outcome o = analysis::WriteJointReport(path, header, entries, now, skipped);
+    const util::Status o = analysis::WriteJointReport(path, header, entries, now, skipped);
     if (!o.ok()) {
-        c_.dialogs.tell(o.message);
+        c_.dialogs.tell(o.error());
         return;
     }
     c_.dialogs.tell(processed);

@@ -102,20 +102,6 @@ std::string RunController::projectFolder() const {
     return store::ProjectPath(services_.installFolder, st_.projectName);
 }
 
-void RunController::send(const std::string& serialCommand, const std::string& networkControl) {
-    if (serial()) {
-        services_.device.sendDeviceCommand(serialCommand);
-    } else {
-        services_.device.setCameraControl(networkControl);
-    }
-}
-
-void RunController::sendLight(bool upper) {
-    const double level = page_.lightLevel;
-    send(upper ? device::BrightnessCommandAtRunStart(level) : device::BrightnessCommand(level),
-         device::LampSetting(level));
-}
-
 bool RunController::waitStill(int ms, unsigned generation) {
     services_.clock.wait(ms);
     return generation == generation_;
@@ -240,7 +226,7 @@ void RunController::startRun() {
         st_.cycleMode = true;
     }
     st_.acquiring = true;
-    sendLight(false);
+    services_.device.setLight(page_.lightLevel);
     if (!waitStill(1000, gen)) {
         return;
     }
@@ -318,14 +304,14 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
         if (!waitStill(200, gen)) {
             return;
         }
-        sendLight(true);
+        services_.device.setLight(page_.lightLevel, LightWord::RunStart);
         view.message("SETTING IR LIGHT...", true);
         if (!waitStill(200, gen)) {
             return;
         }
     }
     if (page_.blue == BlueMode::PreStimulus10s) {
-        send(device::BlueLightCommand(true), device::BlueLightSetting(true));
+        services_.device.setBlueLight(true);
         if (serial()) {
             view.message("TURNING ON BLUE LIGHT...", true);
         }
@@ -337,7 +323,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
                 return;
             }
         }
-        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
+        services_.device.setBlueLight(false);
         if (serial()) {
             view.message("TURNING OFF BLUE LIGHT...", true);
         }
@@ -345,13 +331,9 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     if (!waitStill(200, gen)) {
         return;
     }
-    if (page_.blue == BlueMode::On) {
-        send(device::BlueLightCommand(true), device::BlueLightSetting(true));
-        if (serial()) {
-            view.message("TURNING ON BLUE LIGHT...", true);
-        }
-    } else {
-        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
+    services_.device.setBlueLight(page_.blue == BlueMode::On);
+    if (page_.blue == BlueMode::On && serial()) {
+        view.message("TURNING ON BLUE LIGHT...", true);
     }
     if (!waitStill(200, gen)) {
         return;
@@ -513,7 +495,7 @@ void RunController::nextStation() {
         return;
     }
     services_.device.moveToStation(4);
-    send(device::kCmdStop, device::StopSetting());
+    services_.device.park();
     advancing_ = false;
     if (gen != generation_) {
         return;
@@ -542,13 +524,11 @@ void RunController::endCycle() {
     clock.wait(500);
     endProcesses();
     if (page_.blue == BlueMode::On) {
-        if (serial()) {
-            services_.device.sendDeviceCommand(device::BlueLightCommand(false));
-            clock.wait(100);
-        } else {
-            services_.device.setCameraControl(device::BlueLightSetting(false));
-            clock.wait(100);
-            services_.device.setCameraControl(device::BlueLightSetting(false));
+        // The camera's control page is told twice.
+        services_.device.setBlueLight(false);
+        clock.wait(100);
+        if (!serial()) {
+            services_.device.setBlueLight(false);
         }
     }
     c = controls_;
@@ -598,22 +578,20 @@ void RunController::stopRun() {
     }
     if (page_.blue == BlueMode::On) {
         clock.wait(100);
-        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
+        services_.device.setBlueLight(false);
         if (!serial()) {
             clock.wait(100);
-            services_.device.setCameraControl(device::BlueLightSetting(false));
+            services_.device.setBlueLight(false); // the camera's control page is told twice
         }
     }
     clock.wait(100);
     if (serial()) {
-        services_.device.sendDeviceCommand(device::kCmdHalt);
+        services_.device.endCapture();
         clock.wait(100);
-        services_.device.sendDeviceCommand(device::kCmdStop);
-    } else {
-        services_.device.setCameraControl(device::StopSetting());
     }
+    services_.device.park();
     clock.wait(100);
-    send(device::BrightnessCommand(0), device::LampSetting(0));
+    services_.device.setLight(0);
     clock.wait(100);
     stopping_ = false;
     services_.view.runEnded();
@@ -995,7 +973,7 @@ void RunController::cycleTick() {
             st_.keepAliveTicks += 1;
             if (st_.keepAliveTicks > 59) {
                 st_.keepAliveTicks = 0;
-                services_.device.sendDeviceCommand(device::kCmdTick);
+                services_.device.keepAlive();
             }
         }
         return;

@@ -171,8 +171,6 @@ public:
 
 private:
     bool serial() const { return services_.app.link.comPort != 0; }
-    void send(const std::string& serialCommand, const std::string& networkControl);
-    void sendLight(bool upper);
     bool waitStill(int ms, unsigned generation);
     void setControls(const RunControls& c);
     void setTimer(RunTimer& t, bool enabled, int intervalMs);

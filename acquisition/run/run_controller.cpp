@@ -8,11 +8,11 @@
 
 #include "acquisition/run/mosaic_batch.h"
 #include "acquisition/run/run_fields.h"
+#include "acquisition/run/station_files.h"
 #include "analysis/microbeam_table.h"
 #include "device/commands.h"
 #include "store/acquisition_store.h"
 #include "store/names.h"
-#include "store/run_files.h"
 #include "tracking/detection_files.h"
 #include "training/detection_params.h"
 #include "util/datetime.h"
@@ -42,14 +42,6 @@ void CopyPreview(const std::string& frame, const std::string& installFolder) {
 bool Exists(const std::string& path) {
     std::error_code ec;
     return fs::exists(util::PathFromUtf8(path), ec);
-}
-
-// Deletes a file when present and pauses after it, as the start sequence does.
-void RemoveWithPause(platform::Clock& clock, const std::string& path, int pauseMs) {
-    std::error_code ec;
-    if (fs::remove(util::PathFromUtf8(path), ec)) {
-        clock.wait(pauseMs);
-    }
 }
 
 std::vector<std::string> SplitWords(const std::string& text) {
@@ -253,8 +245,7 @@ void RunController::startRun() {
     if (failure_.empty()) {
         store::SetupToSave setup = page_.setup;
         setup.microbeam = page_.microbeam;
-        if (!saved(store::SaveStations(projectFolder(), page_.stations)) ||
-            !saved(store::SaveSetup(projectFolder(), setup))) {
+        if (!saved(SaveRunChoices(projectFolder(), page_.stations, setup))) {
             return;
         }
     }
@@ -363,8 +354,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     store::SetupToSave setup = page_.setup;
     setup.microbeam = st_.microbeamMode;
     // The station does not start on a half-written folder.
-    if (!saved(store::SaveStations(*folder, page_.stations)) ||
-        !saved(store::SaveSetup(*folder, setup))) {
+    if (!saved(SaveRunChoices(*folder, page_.stations, setup))) {
         return;
     }
 
@@ -386,22 +376,12 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     view.progress(0, 60 * LapseMinutes(page_.lapseText));
     st_.lastTracked = 0;
 
-    if (!saved(store::WriteAddress(services_.installFolder, address)) ||
-        !saved(store::WriteConfig(
-            services_.installFolder,
-            {st_.projectName, page_.trainingLabel, page_.lightLevel, page_.fieldSeparator})) ||
-        !saved(training::CopyTrainingInto(services_.installFolder, *folder)) ||
-        !saved(training::CopyTrainingInto(services_.installFolder, projectFolder()))) {
+    const StationStart files{services_.installFolder, projectFolder(), *folder, address};
+    if (!saved(SaveStationSettings(files, {st_.projectName, page_.trainingLabel, page_.lightLevel,
+                                           page_.fieldSeparator})) ||
+        !saved(ResetTrackingLogs(clock, *folder))) {
         return;
     }
-
-    RemoveWithPause(clock, util::JoinPath(*folder, tracking::kWormsFile), 50);
-    RemoveWithPause(clock, util::JoinPath(*folder, "xy_worms.txt"), 50);
-    if (!saved(tracking::ResetShapeLog(*folder))) {
-        return;
-    }
-    clock.wait(50);
-    RemoveWithPause(clock, util::JoinPath(*folder, "xy_image.txt"), 10);
     if (gen != generation_) {
         return;
     }
@@ -429,9 +409,8 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     if (st_.cycleNumber <= 1 && st_.stationIndex == st_.firstStation) {
         st_.cycleReferenceMs = st_.startMs;
     }
-    if (!saved(store::WriteRunData(services_.installFolder,
-                                   {address, *folder, util::FormatSlashDateTime(clock.localNow()),
-                                    page_.lapseText, st_.microbeamMode ? 1 : 0}))) {
+    if (!saved(SaveRunData(files, util::FormatSlashDateTime(clock.localNow()), page_.lapseText,
+                           st_.microbeamMode))) {
         return;
     }
     if (!waitStill(100, gen)) {

@@ -673,8 +673,14 @@ void RunController::acqTick() {
 }
 
 LiveFields RunController::liveFields() const {
-    return {page_.rtOff, page_.roundShape, page_.maxTravel, page_.xs,
-            page_.xe,    page_.ys,         page_.ye,        60 * LapseMinutes(page_.lapseText)};
+    return {.framesOnly = page_.rtOff,
+            .roundShape = page_.roundShape,
+            .maxTravel = page_.maxTravel,
+            .xs = page_.xs,
+            .xe = page_.xe,
+            .ys = page_.ys,
+            .ye = page_.ye,
+            .lapseSeconds = 60 * LapseMinutes(page_.lapseText)};
 }
 
 void RunController::stationProgress() {

@@ -64,7 +64,7 @@ struct RunControls {
     bool acquisitionListVisible = false;
 };
 
-// RunState of the run (the pipeline keeps its per-frame counters: pipeline().progress()).
+// The state of the run. The pipeline keeps the per-frame counts (pipeline().progress()).
 struct RunState {
     bool acquiring = false;
     bool cycleMode = false;

@@ -50,7 +50,7 @@ protected:
     RunView view;
     device::AppState app;
     LivePipeline pipeline{{clock, procs, view, app, dir.str()}};
-    LiveFields fields{false, false, 28, "335", "1170", "215", "1035", 60};
+    LiveFields fields{.xs = "335", .xe = "1170", .ys = "215", .ye = "1035", .lapseSeconds = 60};
 };
 
 TEST_F(LivePipelineTest, ADetectorThatLeftNoBlockHoldsTheNextForTheGraceTime) {

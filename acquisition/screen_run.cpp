@@ -9,6 +9,10 @@ const std::string& ScreenRunDevice::address() const {
     return screen_.device().app().link.deviceAddress;
 }
 
+bool ScreenRunDevice::serialLink() const {
+    return screen_.device().app().link.comPort != 0;
+}
+
 int ScreenRunDevice::sendDeviceCommand(const std::string& command) {
     return screen_.device().sendDeviceCommand(address(), command);
 }

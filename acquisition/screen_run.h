@@ -11,6 +11,7 @@ class ScreenRunDevice : public RunDevice {
 public:
     ScreenRunDevice(AcquisitionScreen& screen, platform::ProcessStarter& processes)
         : screen_(screen), processes_(processes) {}
+    bool serialLink() const override;
     int sendDeviceCommand(const std::string& command) override;
     int setCameraControl(const std::string& setting) override;
     int checkDeviceStatus() override;

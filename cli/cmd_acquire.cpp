@@ -289,8 +289,9 @@ public:
         }
         const int width = 30;
         const int filled = static_cast<int>(std::min(1.0, elapsed / lapseSeconds) * width);
-        const auto& st = run->state();
-        const long frames = st.microbeamMode ? st.lastConverted : std::max(0L, st.lastTracked);
+        const auto& done = run->pipeline().progress();
+        const long frames =
+            run->state().microbeamMode ? done.lastConverted : std::max(0L, done.lastTracked);
         err_ << "\r[" << std::string(static_cast<size_t>(filled), '#')
              << std::string(static_cast<size_t>(width - filled), '.') << "] " << elapsed << "/"
              << static_cast<long long>(lapseSeconds) << " s, " << frames << " frames processed "

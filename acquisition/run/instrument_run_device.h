@@ -19,6 +19,7 @@ public:
         : device_(device), processes_(processes), lightLevel_(std::move(lightLevel)),
           hooks_(hooks ? hooks : &noHooks_) {}
 
+    bool serialLink() const override { return device_.app().link.comPort != 0; }
     int sendDeviceCommand(const std::string& command) override {
         return device_.sendDeviceCommand(address(), command);
     }

@@ -3,63 +3,25 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
-#include <filesystem>
-#include <sstream>
 
-#include "acquisition/run/mosaic_batch.h"
 #include "acquisition/run/run_fields.h"
-#include "analysis/microbeam_table.h"
+#include "acquisition/run/station_files.h"
 #include "device/commands.h"
+#include "platform/batch_script.h"
 #include "store/acquisition_store.h"
 #include "store/names.h"
-#include "store/run_files.h"
-#include "tracking/detection_files.h"
 #include "training/detection_params.h"
 #include "util/datetime.h"
-#include "util/file_ops.h"
 #include "util/log.h"
 #include "util/numbers.h"
 #include "util/paths.h"
-#include "util/text_file.h"
 
 namespace nd::acquisition {
-
-namespace fs = std::filesystem;
 
 namespace {
 
 // The image tools a run starts; a stop ends the ones still running.
 const char* const kToolNames[] = {"picdec", "blobscan", "beamgrid"};
-
-// The first frame of a station, shown by the screen. A copy that fails (the file held
-// by a reader) only leaves the earlier picture.
-void CopyPreview(const std::string& frame, const std::string& installFolder) {
-    (void)util::CopyFileOver(util::PathFromUtf8(frame),
-                             util::PathFromUtf8(util::JoinPath(installFolder, "preview.jpg")),
-                             util::RetryPolicy{1, 0, {}});
-}
-
-bool Exists(const std::string& path) {
-    std::error_code ec;
-    return fs::exists(util::PathFromUtf8(path), ec);
-}
-
-// Deletes a file when present and pauses after it, as the start sequence does.
-void RemoveWithPause(platform::Clock& clock, const std::string& path, int pauseMs) {
-    std::error_code ec;
-    if (fs::remove(util::PathFromUtf8(path), ec)) {
-        clock.wait(pauseMs);
-    }
-}
-
-std::vector<std::string> SplitWords(const std::string& text) {
-    std::istringstream in(text);
-    std::vector<std::string> words;
-    for (std::string w; in >> w;) {
-        words.push_back(w);
-    }
-    return words;
-}
 
 // "hh:mm.ss" of an elapsed time.
 std::string ClockText(long long ms) {
@@ -75,7 +37,10 @@ int WholeField(const std::string& text) {
 
 } // namespace
 
-RunController::RunController(RunServices services) : services_(std::move(services)) {
+RunController::RunController(RunServices services)
+    : services_(std::move(services)),
+      pipeline_({services_.clock, services_.processes, services_.view, services_.app,
+                 services_.installFolder}) {
     for (int i = 0; i < 8; ++i) {
         page_.stations[static_cast<size_t>(i)] = store::DefaultStationEntry(i + 1);
     }
@@ -100,20 +65,6 @@ std::string RunController::captureProgram() const {
 
 std::string RunController::projectFolder() const {
     return store::ProjectPath(services_.installFolder, st_.projectName);
-}
-
-void RunController::send(const std::string& serialCommand, const std::string& networkControl) {
-    if (serial()) {
-        services_.device.sendDeviceCommand(serialCommand);
-    } else {
-        services_.device.setCameraControl(networkControl);
-    }
-}
-
-void RunController::sendLight(bool upper) {
-    const double level = page_.lightLevel;
-    send(upper ? device::BrightnessCommandAtRunStart(level) : device::BrightnessCommand(level),
-         device::LampSetting(level));
 }
 
 bool RunController::waitStill(int ms, unsigned generation) {
@@ -148,12 +99,8 @@ std::string RunController::composeName(int stationIndex) const {
 
 bool RunController::startTool(const std::string& tool, std::vector<std::string> args,
                               platform::WindowStyle style) {
-    platform::CommandLine command;
-    command.program = util::JoinPath(services_.installFolder, platform::ExecutableName(tool));
-    command.args = std::move(args);
-    command.workingFolder = services_.installFolder;
-    command.style = style;
-    return services_.processes.start(command);
+    return StartInstalledTool(services_.processes, services_.installFolder, tool, std::move(args),
+                              style);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -240,7 +187,7 @@ void RunController::startRun() {
         st_.cycleMode = true;
     }
     st_.acquiring = true;
-    sendLight(false);
+    services_.device.setLight(page_.lightLevel);
     if (!waitStill(1000, gen)) {
         return;
     }
@@ -257,7 +204,6 @@ void RunController::startRun() {
     c.stationButtons = false;
     c.projectControls = false;
     setControls(c);
-    st_.showFirstFrame = true;
     startStation(composeName(st_.stationIndex), true);
     if (gen != generation_) {
         return;
@@ -267,8 +213,7 @@ void RunController::startRun() {
     if (failure_.empty()) {
         store::SetupToSave setup = page_.setup;
         setup.microbeam = page_.microbeam;
-        if (!saved(store::SaveStations(projectFolder(), page_.stations)) ||
-            !saved(store::SaveSetup(projectFolder(), setup))) {
+        if (!saved(SaveRunChoices(projectFolder(), page_.stations, setup))) {
             return;
         }
     }
@@ -318,14 +263,14 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
         if (!waitStill(200, gen)) {
             return;
         }
-        sendLight(true);
+        services_.device.setLight(page_.lightLevel, LightWord::RunStart);
         view.message("SETTING IR LIGHT...", true);
         if (!waitStill(200, gen)) {
             return;
         }
     }
     if (page_.blue == BlueMode::PreStimulus10s) {
-        send(device::BlueLightCommand(true), device::BlueLightSetting(true));
+        services_.device.setBlueLight(true);
         if (serial()) {
             view.message("TURNING ON BLUE LIGHT...", true);
         }
@@ -337,7 +282,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
                 return;
             }
         }
-        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
+        services_.device.setBlueLight(false);
         if (serial()) {
             view.message("TURNING OFF BLUE LIGHT...", true);
         }
@@ -345,13 +290,9 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     if (!waitStill(200, gen)) {
         return;
     }
-    if (page_.blue == BlueMode::On) {
-        send(device::BlueLightCommand(true), device::BlueLightSetting(true));
-        if (serial()) {
-            view.message("TURNING ON BLUE LIGHT...", true);
-        }
-    } else {
-        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
+    services_.device.setBlueLight(page_.blue == BlueMode::On);
+    if (page_.blue == BlueMode::On && serial()) {
+        view.message("TURNING ON BLUE LIGHT...", true);
     }
     if (!waitStill(200, gen)) {
         return;
@@ -381,8 +322,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     store::SetupToSave setup = page_.setup;
     setup.microbeam = st_.microbeamMode;
     // The station does not start on a half-written folder.
-    if (!saved(store::SaveStations(*folder, page_.stations)) ||
-        !saved(store::SaveSetup(*folder, setup))) {
+    if (!saved(SaveRunChoices(*folder, page_.stations, setup))) {
         return;
     }
 
@@ -395,31 +335,20 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
 
     st_.pxPerMmX = (xe - xs) / mm;
     st_.pxPerMmY = (ye - ys) / mm;
-    tracking::StartLiveRecording(rec_, *folder, st_.pxPerMmX, st_.pxPerMmY);
+    pipeline_.prepare(*folder, st_.pxPerMmX, st_.pxPerMmY);
     c.resultsVisible = true;
     c.reportButton = true;
     c.pageBack = false;
     setControls(c);
     view.livePrepared(std::sqrt(double(xe - xs) * (xe - xs) + double(ye - ys) * (ye - ys)) / 3);
     view.progress(0, 60 * LapseMinutes(page_.lapseText));
-    st_.lastTracked = 0;
 
-    if (!saved(store::WriteAddress(services_.installFolder, address)) ||
-        !saved(store::WriteConfig(
-            services_.installFolder,
-            {st_.projectName, page_.trainingLabel, page_.lightLevel, page_.fieldSeparator})) ||
-        !saved(training::CopyTrainingInto(services_.installFolder, *folder)) ||
-        !saved(training::CopyTrainingInto(services_.installFolder, projectFolder()))) {
+    const StationStart files{services_.installFolder, projectFolder(), *folder, address};
+    if (!saved(SaveStationSettings(files, {st_.projectName, page_.trainingLabel, page_.lightLevel,
+                                           page_.fieldSeparator})) ||
+        !saved(ResetTrackingLogs(clock, *folder))) {
         return;
     }
-
-    RemoveWithPause(clock, util::JoinPath(*folder, tracking::kWormsFile), 50);
-    RemoveWithPause(clock, util::JoinPath(*folder, "xy_worms.txt"), 50);
-    if (!saved(tracking::ResetShapeLog(*folder))) {
-        return;
-    }
-    clock.wait(50);
-    RemoveWithPause(clock, util::JoinPath(*folder, "xy_image.txt"), 10);
     if (gen != generation_) {
         return;
     }
@@ -430,26 +359,19 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
         fail(options.error());
         return;
     }
-    st_.detectorOptions = *options;
-    st_.lastConverted = 0;
-    st_.lastDetected = 0;
-    st_.block = 1;
-    st_.blockPending = false;
-    st_.lastBlockFrame = 0;
     finishing_ = false;
-    detectionStartMs_ = 0;
 
     if (!waitStill(500, gen)) {
         return;
     }
     st_.startMs = clock.nowMs();
-    st_.lastProcessingMs = st_.startMs;
+    // Nothing of the pipeline runs before its timers start below: its counts start here.
+    pipeline_.begin({*folder, st_.microbeamMode, *options}, st_.startMs);
     if (st_.cycleNumber <= 1 && st_.stationIndex == st_.firstStation) {
         st_.cycleReferenceMs = st_.startMs;
     }
-    if (!saved(store::WriteRunData(services_.installFolder,
-                                   {address, *folder, util::FormatSlashDateTime(clock.localNow()),
-                                    page_.lapseText, st_.microbeamMode ? 1 : 0}))) {
+    if (!saved(SaveRunData(files, util::FormatSlashDateTime(clock.localNow()), page_.lapseText,
+                           st_.microbeamMode))) {
         return;
     }
     if (!waitStill(100, gen)) {
@@ -507,13 +429,12 @@ void RunController::nextStation() {
         if (!waitStill(500, gen)) {
             return;
         }
-        st_.showFirstFrame = true;
         advancing_ = false;
         startStation(name, false);
         return;
     }
     services_.device.moveToStation(4);
-    send(device::kCmdStop, device::StopSetting());
+    services_.device.park();
     advancing_ = false;
     if (gen != generation_) {
         return;
@@ -542,13 +463,11 @@ void RunController::endCycle() {
     clock.wait(500);
     endProcesses();
     if (page_.blue == BlueMode::On) {
-        if (serial()) {
-            services_.device.sendDeviceCommand(device::BlueLightCommand(false));
-            clock.wait(100);
-        } else {
-            services_.device.setCameraControl(device::BlueLightSetting(false));
-            clock.wait(100);
-            services_.device.setCameraControl(device::BlueLightSetting(false));
+        // The camera's control page is told twice.
+        services_.device.setBlueLight(false);
+        clock.wait(100);
+        if (!serial()) {
+            services_.device.setBlueLight(false);
         }
     }
     c = controls_;
@@ -566,6 +485,7 @@ void RunController::stopRun() {
     stopping_ = true;
     util::Log(util::LogLevel::Info, "run", "stopped");
     ++generation_;
+    pipeline_.cancel();
     auto& clock = services_.clock;
     RunControls c = controls_;
     c.stationButtons = true;
@@ -598,22 +518,20 @@ void RunController::stopRun() {
     }
     if (page_.blue == BlueMode::On) {
         clock.wait(100);
-        send(device::BlueLightCommand(false), device::BlueLightSetting(false));
+        services_.device.setBlueLight(false);
         if (!serial()) {
             clock.wait(100);
-            services_.device.setCameraControl(device::BlueLightSetting(false));
+            services_.device.setBlueLight(false); // the camera's control page is told twice
         }
     }
     clock.wait(100);
     if (serial()) {
-        services_.device.sendDeviceCommand(device::kCmdHalt);
+        services_.device.endCapture();
         clock.wait(100);
-        services_.device.sendDeviceCommand(device::kCmdStop);
-    } else {
-        services_.device.setCameraControl(device::StopSetting());
     }
+    services_.device.park();
     clock.wait(100);
-    send(device::BrightnessCommand(0), device::LampSetting(0));
+    services_.device.setLight(0);
     clock.wait(100);
     stopping_ = false;
     services_.view.runEnded();
@@ -638,7 +556,7 @@ bool RunController::pageBack() {
     c.reportFrameVisible = false;
     c.resultsVisible = false;
     setControls(c);
-    st_.lastTracked = 0;
+    pipeline_.forgetTracked();
     services_.view.timeLabel("00:00");
     return true;
 }
@@ -731,7 +649,7 @@ void RunController::pipelinePoll() {
         setTimer(poll_, false, kPipelinePollMs);
         return;
     }
-    if (auto done = pipelineStep(); !done) {
+    if (auto done = pipeline_.step(liveFields()); !done) {
         halt(done.error());
     }
 }
@@ -741,7 +659,7 @@ void RunController::acqTick() {
         setTimer(acq_, false, acq_.intervalMs);
         return;
     }
-    util::Status done = pipelineStep();
+    util::Status done = pipeline_.step(liveFields());
     if (done) {
         try {
             stationProgress();
@@ -754,156 +672,15 @@ void RunController::acqTick() {
     }
 }
 
-util::Status RunController::pipelineStep() {
-    if (!page_.rtOff) {
-        const std::string prefix =
-            store::FramePrefix(st_.acquisitionFolder, services_.app.link.deviceAddress);
-        util::Status done;
-        try {
-            done = st_.microbeamMode ? microbeamStep(prefix) : trackingStep(prefix);
-        } catch (const std::exception& e) {
-            // Only the library throws here (memory, file system); the run halts with its word.
-            done = util::MakeError(e.what());
-        }
-        if (!done) {
-            return done;
-        }
-    }
-    if (services_.clock.nowMs() - st_.lastProcessingMs > 60000 && st_.lastTracked > 1) {
-        st_.lastTracked = 300;
-    }
-    return {};
-}
-
-util::Status RunController::trackingStep(const std::string& prefix) {
-    auto& clock = services_.clock;
-    const unsigned gen = generation_;
-    const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
-    if (n > 0 && st_.showFirstFrame) {
-        CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
-        if (!waitStill(200, gen)) {
-            return {};
-        }
-        clock.pumpEvents();
-        if (gen != generation_) {
-            return {};
-        }
-        services_.view.previewChanged();
-        st_.showFirstFrame = false;
-    }
-    if (st_.lastConverted < n) {
-        const std::string frame = prefix + std::to_string(n);
-        startTool("picdec", {"-grayscale", "-outfile", frame + ".pgm", frame + ".jpg"});
-        st_.lastConverted = n;
-    }
-    const int m = store::NextFrameIndex(prefix, st_.lastDetected, "pgm");
-    // One detector at a time: each appends its frame's block, and the tracker needs the
-    // blocks in frame order. A detector that failed leaves no block; the next one starts
-    // after a grace time.
-    const bool detectorFree = st_.lastDetected == 0 || rec_.lastTrackedFrame >= st_.lastDetected ||
-                              clock.nowMs() - detectionStartMs_ >= kDetectionGraceMs;
-    if (st_.lastDetected < m && detectorFree) {
-        st_.lastProcessingMs = clock.nowMs();
-        detectionStartMs_ = st_.lastProcessingMs;
-        std::vector<std::string> args{prefix + std::to_string(m) + ".pgm"};
-        for (auto& w : SplitWords(st_.detectorOptions)) {
-            args.push_back(std::move(w));
-        }
-        if (page_.roundShape) {
-            args.push_back("-cp28662");
-        }
-        args.push_back("-ti" + std::to_string(m));
-        startTool("blobscan", std::move(args));
-        st_.lastDetected = m;
-    }
-    auto step = tracking::TrackNextFrame(rec_, page_.maxTravel, canvas_);
-    if (!step) {
-        return util::MakeError(step.error());
-    }
-    if (step->frame >= 0) {
-        st_.lastTracked = step->frame;
-        services_.view.frameLabel(step->frameLabel);
-        if (rec_.figures.hasParticle) {
-            services_.view.particleLabel(std::to_string(rec_.figures.particle));
-        }
-        services_.view.liveUpdated(rec_);
-        std::error_code ec;
-        fs::remove(util::PathFromUtf8(prefix + std::to_string(step->frame) + ".pgm"), ec);
-    }
-    return {};
-}
-
-util::Status RunController::microbeamStep(const std::string& prefix) {
-    const int width = services_.app.imageWidth;
-    const int height = services_.app.imageHeight;
-    const int reduction = width == 1600 ? 8 : width == 1024 ? 4 : 0;
-    if (reduction == 0) {
-        return util::MakeError("frame width " + std::to_string(width) + " has no reduction");
-    }
-    const unsigned gen = generation_;
-    const int n = store::NextFrameIndex(prefix, st_.lastConverted, "jpg");
-    if (n > 0) {
-        st_.lastConverted = n;
-        if (st_.showFirstFrame) {
-            CopyPreview(prefix + std::to_string(n) + ".jpg", services_.installFolder);
-            if (!waitStill(200, gen)) {
-                return {};
-            }
-            services_.view.previewChanged();
-            st_.showFirstFrame = false;
-        }
-    }
-    services_.view.frameLabel(std::to_string(st_.lastConverted));
-    if (n > 0 && 10 * st_.block < n) {
-        st_.lastProcessingMs = services_.clock.nowMs();
-        const auto scaled = [&](const std::string& field, double factor) {
-            return static_cast<int>(std::floor(WholeField(field) * factor / reduction));
-        };
-        BlockBatchInput in;
-        in.picdec = util::JoinPath(services_.installFolder, platform::ExecutableName("picdec"));
-        in.beamgrid = util::JoinPath(services_.installFolder, platform::ExecutableName("beamgrid"));
-        in.prefix = prefix;
-        in.reduction = reduction;
-        in.xs = scaled(page_.xs, width / 1600.0);
-        in.xe = scaled(page_.xe, width / 1600.0);
-        in.ys = scaled(page_.ys, height / 1200.0);
-        in.ye = scaled(page_.ye, height / 1200.0);
-        in.block = st_.block;
-        in.exists = Exists;
-        const platform::ScriptDialect dialect = platform::NativeScriptDialect();
-        const BlockBatch batch = BuildBlockBatch(in, st_.lastBlockFrame);
-        st_.lastBlockFrame = batch.lastBlockFrame;
-        const std::string script =
-            util::JoinPath(st_.acquisitionFolder, "micro", BlockBatchFileName(dialect));
-        if (auto written = platform::WriteScript(script, batch.script, dialect); !written) {
-            return written;
-        }
-        const platform::CommandLine run =
-            platform::ScriptCommand(script, services_.installFolder, dialect);
-        services_.processes.start(run);
-        st_.block += 1;
-        st_.blockPending = true;
-    } else if (st_.blockPending) {
-        const std::string picture = util::JoinPath(st_.acquisitionFolder, "micro",
-                                                   "m" + std::to_string(st_.block - 1) + ".bmp");
-        if (Exists(picture)) {
-            services_.view.blockPicture(picture);
-            services_.view.particleLabel(
-                std::to_string(analysis::MicrobeamActivityTotal(st_.acquisitionFolder)));
-            st_.blockPending = false;
-        }
-    }
-    if (st_.block > 30) {
-        st_.lastTracked = 300;
-    }
-    // Once the blocks cover every frame the lapse can bring and the last picture is in,
-    // the station's processing is complete (the same rule as 30 blocks for five minutes,
-    // for every lapse).
-    const double lapseSeconds = 60 * LapseMinutes(page_.lapseText);
-    if (!st_.blockPending && 10.0 * st_.block >= lapseSeconds && st_.lastTracked < lapseSeconds) {
-        st_.lastTracked = static_cast<long>(std::ceil(lapseSeconds));
-    }
-    return {};
+LiveFields RunController::liveFields() const {
+    return {.framesOnly = page_.rtOff,
+            .roundShape = page_.roundShape,
+            .maxTravel = page_.maxTravel,
+            .xs = page_.xs,
+            .xe = page_.xe,
+            .ys = page_.ys,
+            .ye = page_.ye,
+            .lapseSeconds = 60 * LapseMinutes(page_.lapseText)};
 }
 
 void RunController::stationProgress() {
@@ -919,13 +696,10 @@ void RunController::stationProgress() {
         setTimer(acq_, true, kAcqIntervalMs);
         return;
     }
-    bool keepFinishing = page_.rtOff ? static_cast<double>(elapsed) < 1.1 * lapseSeconds
-                                     : static_cast<double>(st_.lastTracked) < lapseSeconds;
-    // Processing that can never reach the lapse (a microbeam lapse over five minutes, a
-    // stalled detector) ends the station a minute after the last new work.
-    if (keepFinishing && !page_.rtOff && clock.nowMs() - st_.lastProcessingMs > 60000) {
-        keepFinishing = false;
-    }
+    // Frames only: the capture is given a tenth of the lapse more to finish. Otherwise the
+    // station waits for its processing, which a minute without new work ends.
+    const bool keepFinishing = page_.rtOff ? static_cast<double>(elapsed) < 1.1 * lapseSeconds
+                                           : pipeline_.catchingUp(lapseSeconds);
     if (keepFinishing) {
         view.progress(elapsed, lapseSeconds);
         finishing_ = true;
@@ -988,14 +762,13 @@ void RunController::cycleTick() {
                 return;
             }
             setTimer(cycle_, false, kCycleIntervalMs);
-            st_.showFirstFrame = true;
             startStation(name, false);
         } else if (!st_.acquiring) {
             view.estimateLabel(NextCycleText(due - clock.nowMs()));
             st_.keepAliveTicks += 1;
             if (st_.keepAliveTicks > 59) {
                 st_.keepAliveTicks = 0;
-                services_.device.sendDeviceCommand(device::kCmdTick);
+                services_.device.keepAlive();
             }
         }
         return;

@@ -1,19 +1,21 @@
 #pragma once
 // The acquisition run: the start of a run, each station's start sequence, the move to
-// the next station, the end of a cycle, stopping, the cycle timer and the live frame
-// pipeline. No widget code: the acquisition screen binds it to cmdPlay and the page
-// fields, nemacli to a plain loop. Both timers run on the injected clock.
+// the next station, the end of a cycle, stopping and the timers. The live frame pipeline
+// (live_pipeline.h), the files a start writes (station_files.h) and the instrument's
+// words (RunDevice) are the parts it drives. No widget code: the acquisition screen
+// binds it to cmdPlay and the page fields, nemacli to a plain loop. The timers run on
+// the injected clock.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "acquisition/run/live_pipeline.h"
 #include "acquisition/run/run_ports.h"
 #include "device/device_link.h"
 #include "platform/services.h"
 #include "store/setup_file.h"
 #include "store/stations.h"
-#include "tracking/live_tracker.h"
 
 namespace nd::acquisition {
 
@@ -62,7 +64,7 @@ struct RunControls {
     bool acquisitionListVisible = false;
 };
 
-// RunState of the run and its per-frame counters.
+// The state of the run. The pipeline keeps the per-frame counts (pipeline().progress()).
 struct RunState {
     bool acquiring = false;
     bool cycleMode = false;
@@ -77,18 +79,8 @@ struct RunState {
     bool microbeamMode = false;
     long long startMs = 0;
     long long cycleReferenceMs = 0;
-    std::string detectorOptions;
     int keepAliveTicks = 0;
     double pxPerMmX = 1, pxPerMmY = 1;
-    // Per frame (reset at each station start).
-    int lastConverted = 0;
-    int lastDetected = 0;
-    bool showFirstFrame = false;
-    long long lastProcessingMs = 0;
-    long lastTracked = 0;
-    int block = 1;
-    bool blockPending = false;
-    int lastBlockFrame = 0;
 };
 
 struct RunTimer {
@@ -119,9 +111,6 @@ inline constexpr int kCycleIntervalMs = 5000;
 // the track file soon after it arrives; each look starts at most one conversion and one
 // detection, as the acquisition tick does.
 inline constexpr int kPipelinePollMs = 50;
-// A detection whose block has not been tracked after this long is taken as failed, and
-// the next one may start (two detectors appending at once could mix the frame order).
-inline constexpr int kDetectionGraceMs = 5000;
 
 class RunController {
 public:
@@ -136,11 +125,12 @@ public:
     const RunState& state() const { return st_; }
     const RunControls& controls() const { return controls_; }
     RunPhase phase() const;
-    const tracking::LiveRecording& live() const { return rec_; }
+    const tracking::LiveRecording& live() const { return pipeline_.recording(); }
+    const LivePipeline& pipeline() const { return pipeline_; }
     // The last failure that stopped a run from going on (connection, folder, training).
     const std::string& failure() const { return failure_; }
     // Where the live tracker draws its trails (the screen's live picture); none headless.
-    void setTrailCanvas(tracking::TrailCanvas* canvas) { canvas_ = canvas; }
+    void setTrailCanvas(tracking::TrailCanvas* canvas) { pipeline_.setTrailCanvas(canvas); }
     // The capture program of the link ("linkport" or "chronist").
     std::string captureProgram() const;
 
@@ -171,8 +161,6 @@ public:
 
 private:
     bool serial() const { return services_.app.link.comPort != 0; }
-    void send(const std::string& serialCommand, const std::string& networkControl);
-    void sendLight(bool upper);
     bool waitStill(int ms, unsigned generation);
     void setControls(const RunControls& c);
     void setTimer(RunTimer& t, bool enabled, int intervalMs);
@@ -185,10 +173,8 @@ private:
     void nextStation();
     void endCycle();
     void endProcesses();
-    // A failed step names its cause; the tick halts the run with it.
-    util::Status pipelineStep();
-    util::Status trackingStep(const std::string& prefix);
-    util::Status microbeamStep(const std::string& prefix);
+    // The page fields the pipeline reads at a step.
+    LiveFields liveFields() const;
     void stationProgress();
     void halt(const std::string& cause);
     void fail(const std::string& message);
@@ -200,17 +186,15 @@ private:
     RunPage page_;
     RunState st_;
     RunControls controls_;
-    tracking::LiveRecording rec_;
+    LivePipeline pipeline_;
     RunTimer acq_, cycle_, poll_;
     std::string failure_;
-    tracking::TrailCanvas* canvas_ = nullptr;
     bool halted_ = false;
     bool finishing_ = false;
     bool advancing_ = false;
     bool starting_ = false;
     bool inTick_ = false;
     bool stopping_ = false;
-    long long detectionStartMs_ = 0;
     // Raised by every stop: a sequence that finds it changed after a wait gives up.
     unsigned generation_ = 0;
 };

@@ -10,10 +10,17 @@ struct LiveRecording;
 
 namespace nd::acquisition {
 
+// The brightness word a light setting is sent with over the serial link: the run's start
+// spells it in capitals, as it always has, every other sender as the preview page does.
+enum class LightWord { Plain, RunStart };
+
 // Device operations as the run uses them. Each returns 1 for success, -1 for failure.
 class RunDevice {
 public:
     virtual ~RunDevice() = default;
+    // Whether the instrument is on the serial link (through linkport) rather than the
+    // camera's network control page.
+    virtual bool serialLink() const = 0;
     // Serial link: one command through linkport.
     virtual int sendDeviceCommand(const std::string& command) = 0;
     // Network link: "var=NAME&val=V" to the camera's control page.
@@ -25,6 +32,19 @@ public:
     virtual void moveToStation(int index) = 0;
     // Starts joining the wireless network and returns at once.
     virtual void joinWifi(const std::string& network) = 0;
+
+    // The run's actions, built from the instrument's words (device/commands.h) and sent
+    // over the link in use, so every implementation sends the same bytes.
+    // The infrared light at `level` (0 switches it off).
+    int setLight(double level, LightWord word = LightWord::Plain);
+    int setBlueLight(bool on);
+    // The carousel to its rest.
+    int park();
+    // Ends the instrument's own timed capture; a word of the serial link only.
+    int endCapture();
+    // Keeps the instrument awake while cycles wait; sent on the serial channel on either
+    // link, as it always has been.
+    int keepAlive();
 };
 
 // The page as the run changes it. Every method has an empty default, so a driver

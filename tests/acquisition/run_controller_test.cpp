@@ -21,6 +21,8 @@ namespace fs = std::filesystem;
 struct FakeDevice : RunDevice {
     std::vector<std::string> log;
     int statusResult = 1;
+    const device::AppState* app = nullptr; // the run's link
+    bool serialLink() const override { return app->link.comPort != 0; }
     int sendDeviceCommand(const std::string& c) override { return note("send:" + c); }
     int setCameraControl(const std::string& c) override { return note("ctl:" + c); }
     int checkDeviceStatus() override {
@@ -69,6 +71,7 @@ protected:
     void Reset() {
         procs = platform::RecordingProcessStarter{};
         device = FakeDevice{};
+        device.app = &app;
         view = RecordingView{};
         dialogs = platform::ScriptedDialogs{};
         // Field by field: assigning a whole fresh AppState trips GCC 12's false

@@ -377,15 +377,6 @@ util::Expected<Labelled> Label(const GrayView& frame, const AutoPickRequest& req
 
 } // namespace
 
-util::Expected<std::vector<FoundBlob>> FindBlobs(const GrayView& frame,
-                                                 const AutoPickRequest& request) {
-    auto labelled = Label(frame, request);
-    if (!labelled) {
-        return util::MakeError(labelled.error());
-    }
-    return std::move(labelled->blobs);
-}
-
 util::Expected<AutoPickResult> AutoPick(const GrayView& frame, const AutoPickRequest& request) {
     auto labelled = Label(frame, request);
     if (!labelled) {

@@ -60,10 +60,6 @@ struct AutoPickResult {
     std::string summary() const;     // "24 animal-like blobs; left out 40 specks, ..."
 };
 
-// Every blob of the plate window with its kind; no picking.
-util::Expected<std::vector<FoundBlob>> FindBlobs(const GrayView& frame,
-                                                 const AutoPickRequest& request);
-
 // Picks 5 to 8 animals of the frame for a training. Fails, naming the reason, when the
 // frame or the window is unusable or fewer than 5 animal-like blobs can be picked.
 util::Expected<AutoPickResult> AutoPick(const GrayView& frame, const AutoPickRequest& request);

@@ -1,15 +1,18 @@
 // nemacli train: the detector's training from 5 to 10 worms of one frame, without the
 // acquisition screen. Measures each worm as the training screen does, writes the
 // trained ranges into FOLDER/training.dat (keys 1-18) and the raw samples into
-// FOLDER/descriptor.txt, and prints the new parameter set.
+// FOLDER/descriptor.txt, and prints the new parameter set. With --auto the worms are
+// picked from the frame (training/measure/auto_pick.h) and then taken as given ones.
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <ostream>
 
 #include "cli/command.h"
 #include "imaging/jpeg_decode.h"
 #include "imaging/pgm.h"
 #include "training/detection_params.h"
+#include "training/measure/auto_pick.h"
 #include "training/measure/sample_measure.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -22,9 +25,12 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: nemacli train IMAGE --at X,Y [--at X,Y]... [--into FOLDER]\n"
+    "       nemacli train --auto IMAGE [--into FOLDER]\n"
     "\n"
     "IMAGE is a JPEG or PGM frame; each X,Y is a worm in 1600 x 1200 frame coordinates\n"
-    "(5 to 10 of them). The box size, the plate window and the tolerances come from\n"
+    "(5 to 10 of them). --auto picks 5 to 8 typical worms of the plate instead, prints\n"
+    "them as \"picked X,Y\" lines and trains on them as on given ones; it does not go\n"
+    "with --at. The box size, the plate window and the tolerances come from\n"
     "FOLDER/training.dat (the built-in set when it is missing; FOLDER defaults to the\n"
     "current folder). The trained set is written back to FOLDER/training.dat, the samples\n"
     "to FOLDER/descriptor.txt, and the new values are printed.\n";
@@ -60,12 +66,16 @@ util::Expected<imaging::GrayImage> ReadFrame(const std::string& path) {
 int RunTrain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
     std::string image, folder = ".";
     std::vector<std::pair<double, double>> points;
+    bool autoPick = false, atGiven = false;
     for (size_t i = 0; i < args.size(); ++i) {
-        if ((args[i] == "--at" || args[i] == "--into") && i + 1 < args.size()) {
+        if (args[i] == "--auto") {
+            autoPick = true;
+        } else if ((args[i] == "--at" || args[i] == "--into") && i + 1 < args.size()) {
             if (args[i] == "--into") {
                 folder = args[++i];
                 continue;
             }
+            atGiven = true;
             double x = 0, y = 0;
             if (!ParsePoint(args[++i], x, y)) {
                 err << "nemacli train: position \"" << args[i] << "\" is not X,Y\n";
@@ -78,6 +88,10 @@ int RunTrain(const std::vector<std::string>& args, std::ostream& out, std::ostre
             err << kUsage;
             return 1;
         }
+    }
+    if (autoPick && atGiven) {
+        err << "nemacli train: --auto picks the worms itself and does not go with --at\n" << kUsage;
+        return 1;
     }
     if (image.empty()) {
         err << kUsage;
@@ -96,6 +110,35 @@ int RunTrain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         training::ApplyTrainingLines(params, *lines, training::kScreenKeys);
     }
     const double b = std::trunc(params.number(training::bs));
+
+    std::optional<imaging::GrayImage> frame;
+    const auto load = [&]() {
+        auto read = ReadFrame(image);
+        if (!read) {
+            err << "nemacli train: " << read.error() << "\n";
+            return false;
+        }
+        frame = std::move(*read);
+        return true;
+    };
+    if (autoPick) {
+        if (!load()) {
+            return 1;
+        }
+        const training::AutoPickRequest request{
+            params.number(training::xs), params.number(training::xe), params.number(training::ys),
+            params.number(training::ye), b};
+        auto picked = training::AutoPick(
+            training::GrayView{frame->pixels.data(), frame->width, frame->height}, request);
+        if (!picked) {
+            err << "nemacli train: " << image << ": " << picked.error() << "\n";
+            return 1;
+        }
+        for (const auto& p : picked->points) {
+            out << "picked " << std::lround(p.x) << "," << std::lround(p.y) << "\n";
+            points.emplace_back(p.x, p.y);
+        }
+    }
 
     // As on the preview, a worm whose box would leave the plate is not taken, nor an
     // eleventh one.
@@ -117,9 +160,7 @@ int RunTrain(const std::vector<std::string>& args, std::ostream& out, std::ostre
         return 1;
     }
 
-    auto frame = ReadFrame(image);
-    if (!frame) {
-        err << "nemacli train: " << frame.error() << "\n";
+    if (!frame && !load()) {
         return 1;
     }
     // Positions are given in frame coordinates of 1600 x 1200.

@@ -125,6 +125,18 @@ private slots:
         }
         QVERIFY2(red, "a red detection square");
 
+        // "Auto" beside "New" picks the worms itself and selects them as clicks would.
+        auto* autoPick = find<QPushButton>(w, "cmd_auto");
+        QCOMPARE(heard(autoPick), QString("Auto"));
+        QTest::mouseClick(autoPick, Qt::LeftButton);
+        QCOMPARE(clear->text(), QString("Cancel"));
+        QCOMPARE(detect->text(), QString("APPLY"));
+        QVERIFY(w.screen().training().view().count() >= 5);
+        QCOMPARE(w.screen().training().overlay().rects.size(),
+                 std::size_t(w.screen().training().view().count()));
+        QTest::mouseClick(clear, Qt::LeftButton); // Cancel
+        QCOMPARE(clear->text(), QString("New"));
+
         // "Next >" saves the parameters and shows the acquisition page; "< Back" returns.
         // Both links work for a screen reader (pressed by name) and from the keyboard too.
         std::filesystem::remove(install.dir / "training.dat");

@@ -116,5 +116,72 @@ TEST(TrainingOnSimulator, TestTrainingFindsTheWormsOfThePreview) {
     EXPECT_EQ(session.overlay().texts.back().colour, overlay::kBlue);
 }
 
+// "Auto" on the preview: the picked worms are selected as clicks (red squares and
+// numbers on the preview), APPLY trains on them; on an empty plate the operator is told
+// why nothing was picked and no training starts.
+TEST(TrainingOnSimulator, AutoSelectsWormsOfThePreviewForApply) {
+    testing::SimInstall install;
+    std::string err;
+    for (const auto& [station, folder] : {std::pair{"1", "acq"}, std::pair{"6", "empty"}}) {
+        ASSERT_EQ(simtest::runSim({"record", "--out", (install.dir / folder).string(), "--frames",
+                                   "1", "--station", station, "--seed", "7", "--truth",
+                                   (install.dir / folder).string() + ".csv"},
+                                  err),
+                  0)
+            << err;
+    }
+    const auto preview = install.dir / "preview.jpg";
+    std::filesystem::copy_file(install.dir / "empty" / "img" / "c1_1_1_1f0.jpg", preview);
+    const auto truth = FrameZeroTruth(install.dir / "acq.csv");
+
+    platform::SpawnProcessStarter processes;
+    testing::ChildAwareClock clock(processes);
+    platform::ScriptedDialogs dialogs;
+    ParameterPanel params(install.dir.str(), dialogs);
+    ASSERT_EQ(params.load(), LoadOutcome::CreatedDefaults);
+    TrainingSession session(install.dir.str(), params, clock, dialogs, processes);
+
+    session.pressAuto();
+    ASSERT_EQ(dialogs.records().size(), 1u);
+    EXPECT_EQ(dialogs.records()[0].text.rfind("No worms picked: found 0 animal-like blobs", 0), 0u)
+        << dialogs.records()[0].text;
+    EXPECT_EQ(session.view().stage, TrainingStage::Idle);
+
+    std::filesystem::copy_file(install.dir / "acq" / "img" / "c1_1_1_1f0.jpg", preview,
+                               std::filesystem::copy_options::overwrite_existing);
+    session.pressAuto();
+    ASSERT_EQ(dialogs.records().size(), 1u) << dialogs.records().back().text;
+    const auto& v = session.view();
+    ASSERT_EQ(v.stage, TrainingStage::Selecting);
+    EXPECT_EQ(v.detectCaption, "APPLY");
+    ASSERT_GE(v.points.size(), 5u);
+    ASSERT_LE(v.points.size(), 8u);
+    EXPECT_EQ(v.hint, std::to_string(v.points.size()) + kAutoHint);
+    for (const auto& p : v.points) {
+        double nearest = 1e9;
+        for (const auto& t : truth) {
+            nearest = std::min(nearest, std::hypot(t.x - p.x, t.y - p.y));
+        }
+        EXPECT_LE(nearest, 6) << p.x << "," << p.y << " is no worm";
+    }
+    const auto marks = session.overlay();
+    EXPECT_EQ(marks.rects.size(), v.points.size());
+    EXPECT_EQ(marks.texts.back().text, std::to_string(v.points.size()));
+
+    // A second press replaces the selection rather than adding to it.
+    const auto first = v.points.size();
+    session.pressAuto();
+    EXPECT_EQ(session.view().points.size(), first);
+    EXPECT_EQ(session.overlay().rects.size(), first);
+
+    session.pressDetect(); // APPLY
+    ASSERT_EQ(session.view().stage, TrainingStage::Applied);
+    EXPECT_FALSE(session.view().autoEnabled);
+    EXPECT_EQ(dialogs.records().size(), 1u);
+    const std::string descriptor = install.dir.read("descriptor.txt");
+    EXPECT_NE(descriptor.find("Block[" + std::to_string(first - 1) + "]\r\n"), std::string::npos);
+    EXPECT_EQ(descriptor.find("Block[" + std::to_string(first) + "]"), std::string::npos);
+}
+
 } // namespace
 } // namespace nd::training

@@ -7,6 +7,7 @@
 
 #include "tests/tools/synthetic_plate.h"
 #include "tools/detect/detector.h"
+#include "training/measure/auto_pick.h"
 #include "training/measure/sample_measure.h"
 
 namespace nd::detect {
@@ -16,15 +17,15 @@ using nd::testing::PlateScene;
 using nd::testing::RenderPlate;
 using nd::testing::ScatterWorms;
 
-// The training as the operator does it: eight worms clicked at their positions.
-DetectorParams Train(const imaging::GrayImage& img,
-                     const std::vector<nd::testing::SyntheticWorm>& worms) {
+// The training from samples at the given points (whole pixels, as clicks).
+DetectorParams TrainAt(const imaging::GrayImage& img,
+                       const std::vector<std::pair<double, double>>& points) {
     DetectorParams p;
     std::vector<training::SampleMeasure> samples;
     const training::GrayView view{img.pixels.data(), img.width, img.height};
-    for (size_t i = 0; i < 8 && i < worms.size(); ++i) {
-        samples.push_back(training::MeasureSample(
-            view, std::round(worms[i].x), std::round(worms[i].y), training::SampleSide(p.bs)));
+    for (const auto& [x, y] : points) {
+        samples.push_back(training::MeasureSample(view, std::round(x), std::round(y),
+                                                  training::SampleSide(p.bs)));
     }
     auto r = training::AggregateSamples(samples);
     EXPECT_TRUE(r.ok());
@@ -40,9 +41,20 @@ DetectorParams Train(const imaging::GrayImage& img,
     return p;
 }
 
+// The training as the operator does it: eight worms clicked at their positions.
+DetectorParams Train(const imaging::GrayImage& img,
+                     const std::vector<nd::testing::SyntheticWorm>& worms) {
+    std::vector<std::pair<double, double>> points;
+    for (size_t i = 0; i < 8 && i < worms.size(); ++i) {
+        points.emplace_back(worms[i].x, worms[i].y);
+    }
+    return TrainAt(img, points);
+}
+
 struct Score {
     int truth = 0, found = 0, detections = 0, falseDetections = 0;
     double recall() const { return truth ? double(found) / truth : 1; }
+    double f1() const { return truth + detections ? 2.0 * found / (truth + detections) : 1; }
     double falseRate() const { return detections ? double(falseDetections) / detections : 0; }
 };
 
@@ -95,6 +107,27 @@ TEST_P(DetectorAccuracy, FindsSeparateWormsWithinFivePixels) {
                 s.truth, s.falseDetections, s.detections);
     EXPECT_GE(s.recall(), 0.95);
     EXPECT_LE(s.falseRate(), 0.05);
+}
+
+// The training made from the worms the automatic pick chose finds the plate's worms as
+// well as one clicked at the true positions.
+TEST_P(DetectorAccuracy, AutomaticTrainingFindsAsManyAsAClickedOne) {
+    const auto c = GetParam();
+    PlateScene scene;
+    scene.noise = c.noise;
+    scene.worms = ScatterWorms(scene, c.worms, 45, c.seed);
+    const auto img = RenderPlate(scene, c.seed);
+    const auto clicked = Match(scene.worms, DetectWorms(img, Train(img, scene.worms)).detections);
+    auto picked = training::AutoPick({img.pixels.data(), img.width, img.height}, {});
+    ASSERT_TRUE(picked.ok()) << picked.error();
+    std::vector<std::pair<double, double>> points;
+    for (const auto& p : picked->points) {
+        points.emplace_back(p.x, p.y);
+    }
+    const auto automatic = Match(scene.worms, DetectWorms(img, TrainAt(img, points)).detections);
+    std::printf("worms %d noise %.0f: F1 clicked at the truth %.3f, automatic %.3f (%zu picked)\n",
+                c.worms, c.noise, clicked.f1(), automatic.f1(), points.size());
+    EXPECT_GE(automatic.f1(), clicked.f1() - 0.02);
 }
 
 INSTANTIATE_TEST_SUITE_P(Plates, DetectorAccuracy,

@@ -106,6 +106,58 @@ std::vector<std::string> TrainedOptions(const std::filesystem::path& frame0,
             "-mm35"};
 }
 
+// The detections of every frame matched to the truth, nearest first within 5 px.
+struct Score {
+    int truth = 0, found = 0, detections = 0, stillTruth = 0, stillFound = 0;
+    std::string missingFrame; // "no block for frame N" when the detector skipped one
+    double f1() const { return truth + detections ? 2.0 * found / (truth + detections) : 1; }
+};
+
+Score Match(const std::map<int, std::vector<TruthPoint>>& truth,
+            const std::map<int, std::vector<Found>>& worms) {
+    Score s;
+    for (const auto& [frame, points] : truth) {
+        const auto it = worms.find(frame);
+        if (it == worms.end()) {
+            s.missingFrame = "no block for frame " + std::to_string(frame);
+            return s;
+        }
+        std::vector<bool> used(it->second.size(), false);
+        s.detections += static_cast<int>(it->second.size());
+        for (const auto& t : points) {
+            ++s.truth;
+            s.stillTruth += t.moving ? 0 : 1;
+            int best = -1;
+            double bestD = 5.0;
+            for (size_t i = 0; i < it->second.size(); ++i) {
+                const double d = std::hypot(it->second[i].x - t.x, it->second[i].y - t.y);
+                if (!used[i] && d <= bestD) {
+                    bestD = d;
+                    best = static_cast<int>(i);
+                }
+            }
+            if (best >= 0) {
+                used[static_cast<size_t>(best)] = true;
+                ++s.found;
+                s.stillFound += t.moving ? 0 : 1;
+            }
+        }
+    }
+    return s;
+}
+
+// The options of a training file as the pipeline passes them: "-" + key + value, no blanks.
+std::vector<std::string> OptionsOf(const std::filesystem::path& trainingFile) {
+    std::vector<std::string> out;
+    auto lines = util::ReadLines(trainingFile);
+    for (size_t i = 0; lines && i < lines->size(); ++i) {
+        std::string line = (*lines)[i];
+        std::erase(line, ' ');
+        out.push_back("-" + line);
+    }
+    return out;
+}
+
 struct StationCase {
     int station;
     unsigned seed;
@@ -200,31 +252,10 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
         ASSERT_EQ(run.status, 0) << run.err;
     }
     const auto worms = ReadWorms(acq.path() / "xy_worms.bin");
-    int truthCount = 0, found = 0, detections = 0, stillTruth = 0, stillFound = 0;
-    for (const auto& [frame, points] : truth) {
-        const auto it = worms.find(frame);
-        ASSERT_NE(it, worms.end()) << "no block for frame " << frame;
-        std::vector<bool> used(it->second.size(), false);
-        detections += static_cast<int>(it->second.size());
-        for (const auto& t : points) {
-            ++truthCount;
-            stillTruth += t.moving ? 0 : 1;
-            int best = -1;
-            double bestD = 5.0;
-            for (size_t i = 0; i < it->second.size(); ++i) {
-                const double d = std::hypot(it->second[i].x - t.x, it->second[i].y - t.y);
-                if (!used[i] && d <= bestD) {
-                    bestD = d;
-                    best = static_cast<int>(i);
-                }
-            }
-            if (best >= 0) {
-                used[static_cast<size_t>(best)] = true;
-                ++found;
-                stillFound += t.moving ? 0 : 1;
-            }
-        }
-    }
+    const auto score = Match(truth, worms);
+    ASSERT_TRUE(score.missingFrame.empty()) << score.missingFrame;
+    const int truthCount = score.truth, found = score.found, detections = score.detections,
+              stillTruth = score.stillTruth, stillFound = score.stillFound;
     const double recall = double(found) / truthCount;
     const double falseRate = detections ? double(detections - found) / detections : 0;
     std::printf("station %d: found %d of %d (%.1f %%), still %d of %d, false %d of %d (%.1f %%)\n",
@@ -249,6 +280,63 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
     // Worms that touch and cross swap numbers now and then (78 % kept on station 3 when
     // this floor was set); apart ones keep theirs.
     EXPECT_GE(kept, c.wormsTouch ? 0.70 : 0.90);
+}
+
+// The training from the worms `nemacli train --auto` picks on frame 0 finds the worms of
+// sixty frames as well as the one from eight worms at their true positions (F1 within
+// 0.02); both run with the same tolerances and plate window.
+TEST_P(SimulatedPlates, AutomaticTrainingFindsAsManyAsAClickedOne) {
+    const auto c = GetParam();
+    TempDir acq;
+    const auto truthFile = acq.path() / "truth.csv";
+    auto rec = RunApp("ruvari8-sim", {"record", "--out", acq.path().string(), "--frames", "60",
+                                      "--station", std::to_string(c.station), "--seed",
+                                      std::to_string(c.seed), "--truth", truthFile.string()});
+    ASSERT_EQ(rec.status, 0) << rec.err;
+    const auto truth = ReadTruth(truthFile);
+    ASSERT_FALSE(truth.empty());
+    const std::string frame0 = (acq.path() / "img" / "c1_1_1_1f0.jpg").string();
+    const auto clicked = TrainedOptions(frame0, truth.at(0));
+
+    const auto autoFolder = acq.path() / "auto";
+    std::filesystem::create_directories(autoFolder / "img");
+    std::string training;
+    for (const auto& o : clicked) {
+        training += o.substr(1, 2) + " " + o.substr(3) + "\r\n";
+    }
+    ASSERT_TRUE(util::WriteFileAtomic(autoFolder / "training.dat", training).ok());
+    auto train = RunApp("nemacli", {"train", "--auto", frame0, "--into", autoFolder.string()});
+    ASSERT_EQ(train.status, 0) << train.err;
+    const auto automatic = OptionsOf(autoFolder / "training.dat");
+    ASSERT_EQ(automatic.size(), clicked.size());
+
+    for (int n = 0; n < 60; ++n) {
+        const std::string name = "c1_1_1_1f" + std::to_string(n);
+        const auto jpg = acq.path() / "img" / (name + ".jpg");
+        const auto pgm = acq.path() / "img" / (name + ".pgm");
+        const auto decoded =
+            RunApp("picdec", {"-grayscale", "-outfile", pgm.string(), jpg.string()});
+        ASSERT_EQ(decoded.status, 0) << decoded.err;
+        std::filesystem::copy_file(pgm, autoFolder / "img" / (name + ".pgm"));
+        for (const auto& [folder, options] :
+             {std::pair{acq.path(), clicked}, std::pair{autoFolder, automatic}}) {
+            auto args = std::vector<std::string>{(folder / "img" / (name + ".pgm")).string()};
+            args.insert(args.end(), options.begin(), options.end());
+            args.push_back("-ti" + std::to_string(n));
+            auto run = RunApp("blobscan", args);
+            ASSERT_EQ(run.status, 0) << run.err;
+        }
+    }
+    const auto byClicks = Match(truth, ReadWorms(acq.path() / "xy_worms.bin"));
+    const auto byAuto = Match(truth, ReadWorms(autoFolder / "xy_worms.bin"));
+    ASSERT_TRUE(byClicks.missingFrame.empty()) << byClicks.missingFrame;
+    ASSERT_TRUE(byAuto.missingFrame.empty()) << byAuto.missingFrame;
+    const auto lines = util::SplitLines(train.out);
+    const auto picks = std::count_if(lines.begin(), lines.end(),
+                                     [](const auto& l) { return l.rfind("picked ", 0) == 0; });
+    std::printf("station %d: F1 clicked at the truth %.3f, automatic %.3f (%d picked)\n", c.station,
+                byClicks.f1(), byAuto.f1(), static_cast<int>(picks));
+    EXPECT_GE(byAuto.f1(), byClicks.f1() - 0.02);
 }
 
 // Stations: 20 crawling, 100 crawling and crossing, mixed with paralysed and dead

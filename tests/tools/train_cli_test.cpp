@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 
 #include "imaging/pgm.h"
 #include "tests/support/run_program.h"
@@ -113,6 +114,62 @@ TEST_F(Train, AFileThatCannotBeWrittenLeavesTheTrainingAsItWas) {
     EXPECT_EQ(ReadAll(dir.path() / "training.dat"), before);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 3)
         << "preview.pgm, training.dat and the descriptor folder only";
+}
+
+// --auto picks the worms itself and trains exactly as the same points given with --at.
+TEST_F(Train, AutoPicksWormsAndTrainsOnThemAsOnGivenOnes) {
+    const fs::path autoDir = dir.path() / "auto", atDir = dir.path() / "at";
+    fs::create_directories(autoDir);
+    fs::create_directories(atDir);
+    auto picked = RunApp("nemacli", {"train", "--auto", frame, "--into", autoDir.string()});
+    ASSERT_EQ(picked.status, 0) << picked.err;
+
+    std::vector<std::string> args = {"train", frame, "--into", atDir.string()};
+    const auto lines = util::SplitLines(picked.out);
+    size_t n = 0;
+    for (; n < lines.size() && lines[n].rfind("picked ", 0) == 0; ++n) {
+        const std::string point = lines[n].substr(7);
+        double x = 0, y = 0;
+        ASSERT_EQ(std::sscanf(point.c_str(), "%lf,%lf", &x, &y), 2) << lines[n];
+        double nearest = 1e9;
+        for (const auto& w : scene.worms) {
+            nearest = std::min(nearest, std::hypot(w.x - x, w.y - y));
+        }
+        EXPECT_LE(nearest, 6) << lines[n] << " is no worm";
+        args.insert(args.end(), {"--at", point});
+    }
+    EXPECT_GE(n, 5u) << picked.out;
+    EXPECT_LE(n, 8u) << picked.out;
+
+    auto given = RunApp("nemacli", args);
+    ASSERT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(picked.out.substr(picked.out.find("xs ")), given.out);
+    EXPECT_EQ(ReadAll(autoDir / "training.dat"), ReadAll(atDir / "training.dat"));
+    EXPECT_EQ(ReadAll(autoDir / "descriptor.txt"), ReadAll(atDir / "descriptor.txt"));
+}
+
+TEST_F(Train, AutoRefusesPositionsAndPlatesWithTooFewWorms) {
+    PlateScene sparse;
+    sparse.worms = ScatterWorms(sparse, 3, 100, 17);
+    const std::string sparseFrame = (dir.path() / "sparse.pgm").string();
+    ASSERT_TRUE(imaging::WritePgm(sparseFrame, RenderPlate(sparse, 17)).ok());
+    const struct {
+        std::vector<std::string> args;
+        std::string error;
+    } cases[] = {
+        {{"train", "--auto", frame, "--at", "700,500"}, "does not go with --at"},
+        {{"train", "--auto", sparseFrame},
+         "nemacli train: " + sparseFrame + ": found 3 animal-like blobs; at least 5 are needed"},
+    };
+    for (const auto& c : cases) {
+        auto args = c.args;
+        args.insert(args.end(), {"--into", dir.path().string()});
+        auto r = RunApp("nemacli", args);
+        EXPECT_EQ(r.status, 1) << c.error;
+        EXPECT_NE(r.err.find(c.error), std::string::npos) << r.err;
+        EXPECT_EQ(r.out.find("picked"), std::string::npos) << r.out;
+        EXPECT_FALSE(fs::exists(dir.path() / "training.dat"));
+    }
 }
 
 } // namespace

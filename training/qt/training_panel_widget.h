@@ -1,7 +1,7 @@
 #pragma once
 // The "Silhouette detection" frame as a panel any screen can embed: New / Cancel / OK,
-// APPLY / TEST TRAINING, the date of the last training and the hint. It mirrors a
-// TrainingSession; clicks on the picture are the host screen's to forward.
+// Auto (the worms picked without clicks), APPLY / TEST TRAINING, the date of the last training and
+// the hint. It mirrors a TrainingSession; clicks on the picture are the host screen's to forward.
 #include <QGroupBox>
 #include <functional>
 
@@ -24,6 +24,7 @@ public:
 private:
     TrainingSession& session_;
     QPushButton* clear_ = nullptr;
+    QPushButton* auto_ = nullptr;
     QPushButton* detect_ = nullptr;
     QLabel* last_ = nullptr;
     QLabel* hint_ = nullptr;

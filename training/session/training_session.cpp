@@ -6,6 +6,7 @@
 
 #include "imaging/jpeg_decode.h"
 #include "tracking/detection_files.h"
+#include "training/measure/auto_pick.h"
 #include "training/measure/sample_measure.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -97,19 +98,61 @@ void TrainingSession::pressClear() {
         if (dialogs_.ask(kStartQuestion, platform::Buttons::YesNoCancel) != platform::Answer::Yes) {
             return;
         }
-        view_.stage = TrainingStage::Selecting;
-        view_.points.clear();
-        view_.hint = kClickHint;
-        view_.lastTraining = kNowLabel;
-        view_.detectCaption = "APPLY";
-        view_.clearCaption = "Cancel";
-        view_.focusEnabled = false;
-        changed();
-        requestRedraw();
+        beginTraining();
         return;
     }
     endTraining();
     requestRedraw();
+}
+
+void TrainingSession::beginTraining() {
+    view_.stage = TrainingStage::Selecting;
+    view_.points.clear();
+    view_.hint = kClickHint;
+    view_.lastTraining = kNowLabel;
+    view_.detectCaption = "APPLY";
+    view_.clearCaption = "Cancel";
+    view_.focusEnabled = false;
+    view_.autoEnabled = true;
+    changed();
+    requestRedraw();
+}
+
+void TrainingSession::pressAuto() {
+    if (view_.stage == TrainingStage::Applied) {
+        return;
+    }
+    const std::string previewPath = util::JoinPath(installFolder_, "preview.jpg");
+    auto data = util::ReadFile(util::PathFromUtf8(previewPath));
+    if (!data) {
+        dialogs_.tell(data.error());
+        return;
+    }
+    auto frame = imaging::DecodeJpegGray(*data);
+    if (!frame) {
+        dialogs_.tell(previewPath + ": " + frame.error());
+        return;
+    }
+    const auto w = params_.window();
+    const AutoPickRequest request{std::trunc(w.xs), std::trunc(w.xe), std::trunc(w.ys),
+                                  std::trunc(w.ye), static_cast<double>(boxSize())};
+    auto picked = AutoPick(GrayView{frame->pixels.data(), frame->width, frame->height}, request);
+    if (!picked) {
+        dialogs_.tell("No worms picked: " + picked.error());
+        return;
+    }
+    // The picks are taken as clicks: the same checks, marks and numbers.
+    if (view_.stage == TrainingStage::Idle) {
+        beginTraining();
+    } else {
+        view_.points.clear();
+        requestRedraw();
+    }
+    for (const auto& p : picked->points) {
+        click(p.x, p.y);
+    }
+    view_.hint = std::to_string(view_.points.size()) + kAutoHint;
+    changed();
 }
 
 void TrainingSession::endTraining() {
@@ -119,6 +162,7 @@ void TrainingSession::endTraining() {
     view_.detectCaption = "TEST TRAINING";
     view_.clearCaption = "New";
     view_.focusEnabled = true;
+    view_.autoEnabled = true;
     changed();
 }
 
@@ -249,6 +293,7 @@ void TrainingSession::apply() {
     }
     view_.stage = TrainingStage::Applied;
     view_.clearCaption = "OK";
+    view_.autoEnabled = false;
     view_.hint.clear();
     changed();
 }

@@ -19,6 +19,7 @@ inline constexpr const char* kClickHint = "Click 5 to 10 representative worms";
 inline constexpr const char* kTooFewTargets = "Please Select more Targets (5 to 10)";
 inline constexpr const char* kEmptyTraining = "Pre-Training file not found. Please entrain again";
 inline constexpr const char* kNowLabel = "[ Now ]";
+inline constexpr const char* kAutoHint = " worms picked: APPLY trains on them, Cancel drops them";
 
 enum class TrainingStage { Idle, Selecting, Applied };
 
@@ -40,6 +41,7 @@ struct TrainingView {
     std::string lastTraining = "[ - - ]";        // lbl_last_training
     std::string hint;                            // shown in the screen's message line
     bool focusEnabled = true;                    // the FOCUS button, off while selecting
+    bool autoEnabled = true;                     // cmd_auto, off once a training is applied
     std::vector<TrainingPoint> points;           // the selection, in click order
     int count() const {
         return stage == TrainingStage::Idle ? -1 : static_cast<int>(points.size());
@@ -55,6 +57,11 @@ public:
 
     // cmd_clear: "New" asks and starts a training; "Cancel" and "OK" end it.
     void pressClear();
+    // cmd_auto: picks 5 to 8 typical worms of the preview (training/measure/auto_pick.h)
+    // and selects them as clicks would, starting a training when none is in progress or
+    // replacing the selection of the one that is; APPLY then trains on them. When no
+    // worms can be picked the operator is told why and the selection stays as it was.
+    void pressAuto();
     // cmd_detect: "APPLY" during a training, "TEST TRAINING" otherwise.
     void pressDetect();
     // A click on the preview at picture coordinates; taken only during a training and
@@ -86,6 +93,7 @@ public:
 private:
     void changed();
     void requestRedraw();
+    void beginTraining();
     void endTraining();
     void apply();
     void test();

@@ -26,6 +26,9 @@ struct AnalysisSettings {
     // Where the area came from (a file or the command line), named when it is unusable.
     std::string AreaSource;
     std::string ReportName;
+    // The track file analysed, in the acquisition folder: the instrument's tracks, or
+    // another linker's written in the same format. Its copy is named after it (.bak).
+    std::string TrackFileName = "worm_trails.csv";
 };
 
 struct BlockResult {

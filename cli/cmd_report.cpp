@@ -6,6 +6,7 @@
 #include "cli/analysis_options.h"
 #include "cli/command.h"
 #include "store/setup_file.h"
+#include "tracking/assignment_linker.h"
 #include "util/datetime.h"
 #include "workbench/core/report_chart.h"
 
@@ -16,10 +17,19 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     AnalysisOptions options;
     std::string acquisition;
     bool plot = false;
+    bool assigned = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
         if (args[i] == "--plot") {
             plot = true;
+        } else if (args[i] == "--tracks") {
+            const std::string which = i + 1 < args.size() ? args[++i] : std::string();
+            if (which != "specified" && which != "assigned") {
+                err << "nemacli report: --tracks needs \"specified\" or \"assigned\""
+                    << (which.empty() ? std::string() : ", not \"" + which + "\"") << "\n";
+                return 1;
+            }
+            assigned = which == "assigned";
         } else if (ParseAnalysisOption(args, i, options, error)) {
             if (!error.empty()) {
                 err << "nemacli report: " << error << "\n";
@@ -52,6 +62,14 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     s.ReportName = options.name ? *options.name : "report" + util::FormatCompactStamp(now);
     const bool microbeam =
         options.microbeam ? *options.microbeam : store::LoadSetup(acquisitionPath).microbeam;
+    if (assigned) {
+        if (microbeam) {
+            err << "nemacli report: --tracks assigned applies to tracking reports, and this "
+                   "one is a microbeam report\n";
+            return 1;
+        }
+        s.TrackFileName = tracking::kAssignedTrailsFile;
+    }
 
     std::string written;
     const analysis::Outcome outcome = microbeam ? analysis::WriteMicrobeamReport(s, now, &written)
@@ -74,11 +92,15 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 const CommandRegistrar registrar(Command{
     "report", "write the report of one acquisition folder",
-    std::string("usage: nemacli report ACQ [--plot] [options]\n"
-                "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
-                "and writes its report; prints the report's path.\n\noptions:\n"
-                "  --plot            also write <report>.svg: charts of the per-block measures\n"
-                "                    (tracking reports)\n") +
+    std::string(
+        "usage: nemacli report ACQ [--plot] [--tracks specified|assigned] [options]\n"
+        "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
+        "and writes its report; prints the report's path.\n\noptions:\n"
+        "  --plot            also write <report>.svg: charts of the per-block measures\n"
+        "                    (tracking reports)\n"
+        "  --tracks WHICH    specified (default): the tracks of worm_trails.csv;\n"
+        "                    assigned: those of worm_trails_assigned.csv, made by\n"
+        "                    nemacli retrack ACQ --linker assignment (tracking reports)\n") +
         kAnalysisOptionsUsage +
         "\nexit status: 0 written; 1 track file missing or bad option; 2 malformed input\n",
     RunReport});

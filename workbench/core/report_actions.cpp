@@ -5,6 +5,7 @@
 #include "analysis/tracking_report.h"
 #include "store/acquisition_store.h"
 #include "store/run_files.h"
+#include "tracking/assignment_linker.h"
 #include "tracking/detection_files.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -55,6 +56,12 @@ void ReportActions::writeReport() {
     s.OutputMode = 0;
     const auto now = c_.clock.localNow();
     s.ReportName = "report" + util::FormatCompactStamp(now);
+    if (c_.view.mode == 0 && c_.view.assignedTracks) {
+        const std::string tracks = c_.trackFile();
+        if (tracks.empty())
+            return;
+        s.TrackFileName = tracking::kAssignedTrailsFile;
+    }
     c_.saveSetup(c_.acquisitionFolder);
     std::string written;
     const analysis::Outcome o = c_.view.mode == 1 ? analysis::WriteMicrobeamReport(s, now, &written)

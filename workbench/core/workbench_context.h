@@ -68,6 +68,11 @@ struct WorkbenchContext {
     double plateSizeChecked();
     FilterServices filterServices(bool ask);
     TrackChoice trackChoice(bool cutToMaxId) const;
+    // The loaded acquisition's track file to plot and report: worm_trails.csv, or with
+    // "Identities through crossings" worm_trails_assigned.csv, rebuilt first from
+    // xy_worms.bin when it is missing or older than worm_trails.csv. Empty (the operator
+    // told why) when that rebuild fails.
+    std::string trackFile();
 };
 
 // File helpers of the workbench's jobs (paths are UTF-8).

@@ -62,6 +62,8 @@ struct WorkbenchView {
     // check entries of the menus
     bool singleAnimal = false, roundedOrganism = false, turningAngle = false, kalman = false;
     bool bmpSequence = false, whiteBackground = false, chemotaxis = false;
+    // mn_assigned: Plot Results and Report... use the assignment linker's tracks
+    bool assignedTracks = false;
     // chemotaxis set-up
     bool chemoSetupButtonVisible = false; // cmd_chemoSetup
     bool chemoSetupVisible = false;       // panel "Chemotaxis Assay Setup"

@@ -434,6 +434,8 @@ void WorkbenchWindow::buildMenus() {
     on(bmpSequence_, [&c] { c.mutableView().bmpSequence = !c.view().bmpSequence; });
     whiteBackground_ = action(plot, "mn_whitebg", "Enable White background", true);
     on(whiteBackground_, [&c] { c.mutableView().whiteBackground = !c.view().whiteBackground; });
+    on(action(plot, "mn_assigned", "Identities through crossings", true),
+       [&c] { c.mutableView().assignedTracks = !c.view().assignedTracks; });
     plot->addSeparator();
     on(action(plot, "mn_zstack", "Export ZStack"), [&c] { c.exportZStack(); });
 

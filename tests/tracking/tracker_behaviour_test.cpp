@@ -298,7 +298,7 @@ TEST_P(AnyLinker, FramesLeftOutAreSkipped) {
 const auto kEveryLinker =
     ::testing::Values(&Make<LiveUnderTest>, &Make<RetrackUnderTest>, &Make<AssignmentUnderTest>);
 
-INSTANTIATE_TEST_SUITE_P(SpecifiedTrackers, TrackerBehaviour,
+INSTANTIATE_TEST_SUITE_P(BothTrackers, TrackerBehaviour,
                          ::testing::Values(&Make<LiveUnderTest>, &Make<RetrackUnderTest>),
                          LinkerName);
 INSTANTIATE_TEST_SUITE_P(EveryLinker, AnyLinker, kEveryLinker, LinkerName);

@@ -30,6 +30,9 @@ struct AnalysisSettings {
     std::string ReportName;
     // Asked for by the operator: the centroid speed per block as a last report column.
     bool CentroidSpeed = false;
+    // The track file analysed, in the acquisition folder: the instrument's tracks, or
+    // another linker's written in the same format. Its copy is named after it (.bak).
+    std::string TrackFileName = "worm_trails.csv";
 };
 
 struct BlockResult {

@@ -130,7 +130,7 @@ util::Status WriteTrackingReport(const AnalysisSettings& s, const util::LocalDat
         return o;
     }
     if (s.CentroidSpeed && s.OutputMode == 0) {
-        auto speeds = CentroidSpeedPerBlock(util::JoinPath(s.AcquisitionPath, "worm_trails.csv"),
+        auto speeds = CentroidSpeedPerBlock(util::JoinPath(s.AcquisitionPath, s.TrackFileName),
                                             static_cast<int>(analysis.blocks.size()), s.BinMinutes,
                                             s.PxPerMmX, s.PxPerMmY);
         if (!speeds) {

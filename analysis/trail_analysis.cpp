@@ -137,8 +137,8 @@ public:
 private:
     util::Status Stop(long long lineNumber, const std::string& reason) {
         return util::MakeError(FailureKind::MalformedInput,
-                               util::PathToUtf8(folder_ / "worm_trails.csv") + ": line " +
-                                   std::to_string(lineNumber) + ": " + reason);
+                               util::PathToUtf8(folder_ / util::PathFromUtf8(s_.TrackFileName)) +
+                                   ": line " + std::to_string(lineNumber) + ": " + reason);
     }
     util::Status Row(const char* begin, const char* end, long long lineNumber);
     void TurningStep(TrackState& t, long long frame, int id, int x, int y);
@@ -648,8 +648,9 @@ MovementResult ApplyMovement(TrackState& t, long long frame, int x, int y, int l
 util::Status AnalyzeTrails(const AnalysisSettings& settings, TrailAnalysis& result) {
     result = TrailAnalysis{};
     const fs::path folder = util::PathFromUtf8(settings.AcquisitionPath);
-    const fs::path tracks = folder / "worm_trails.csv";
-    const fs::path backup = folder / "worm_trails.bak";
+    const fs::path tracks = folder / util::PathFromUtf8(settings.TrackFileName);
+    fs::path backup = tracks;
+    backup.replace_extension(".bak");
     std::error_code ec;
     if (!fs::is_regular_file(tracks, ec)) {
         return util::MakeError(FailureKind::MissingTrackFile,

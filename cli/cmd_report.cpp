@@ -6,6 +6,7 @@
 #include "cli/analysis_options.h"
 #include "cli/command.h"
 #include "store/setup_file.h"
+#include "tracking/assignment_linker.h"
 #include "tracking/training_fit.h"
 #include "util/datetime.h"
 #include "workbench/core/report_chart.h"
@@ -18,12 +19,21 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     std::string acquisition;
     bool plot = false;
     bool centroidSpeed = false;
+    bool assigned = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
         if (args[i] == "--plot") {
             plot = true;
         } else if (args[i] == "--centroid-speed") {
             centroidSpeed = true;
+        } else if (args[i] == "--tracks") {
+            const std::string which = i + 1 < args.size() ? args[++i] : std::string();
+            if (which != "specified" && which != "assigned") {
+                err << "nemacli report: --tracks needs \"specified\" or \"assigned\""
+                    << (which.empty() ? std::string() : ", not \"" + which + "\"") << "\n";
+                return 1;
+            }
+            assigned = which == "assigned";
         } else if (ParseAnalysisOption(args, i, options, error)) {
             if (!error.empty()) {
                 err << "nemacli report: " << error << "\n";
@@ -57,6 +67,14 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     s.ReportName = options.name ? *options.name : "report" + util::FormatCompactStamp(now);
     const bool microbeam =
         options.microbeam ? *options.microbeam : store::LoadSetup(acquisitionPath).microbeam;
+    if (assigned) {
+        if (microbeam) {
+            err << "nemacli report: --tracks assigned applies to tracking reports, and this "
+                   "one is a microbeam report\n";
+            return 1;
+        }
+        s.TrackFileName = tracking::kAssignedTrailsFile;
+    }
 
     std::string written;
     const util::Status outcome = microbeam ? analysis::WriteMicrobeamReport(s, now, &written)
@@ -85,15 +103,20 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 const CommandRegistrar registrar(Command{
     "report", "write the report of one acquisition folder",
-    std::string("usage: nemacli report ACQ [--plot] [--centroid-speed] [options]\n"
-                "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
-                "and writes its report; prints the report's path.\n\noptions:\n"
-                "  --plot            also write <report>.svg: charts of the per-block measures\n"
-                "                    (tracking reports)\n"
-                "  --centroid-speed  add the column Centroid_speed[mm/s]: per block, the mean\n"
-                "                    centroid displacement per second of the tracks seen in 10\n"
-                "                    frames or more (a check on Average_speed, which counts a\n"
-                "                    step only once an animal has left its neighbourhood)\n") +
+    std::string(
+        "usage: nemacli report ACQ [--plot] [--centroid-speed] [--tracks specified|assigned]\n"
+        "                      [options]\n"
+        "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
+        "and writes its report; prints the report's path.\n\noptions:\n"
+        "  --plot            also write <report>.svg: charts of the per-block measures\n"
+        "                    (tracking reports)\n"
+        "  --centroid-speed  add the column Centroid_speed[mm/s]: per block, the mean\n"
+        "                    centroid displacement per second of the tracks seen in 10\n"
+        "                    frames or more (a check on Average_speed, which counts a\n"
+        "                    step only once an animal has left its neighbourhood)\n"
+        "  --tracks WHICH    specified (default): the tracks of worm_trails.csv;\n"
+        "                    assigned: those of worm_trails_assigned.csv, made by\n"
+        "                    nemacli retrack ACQ --linker assignment (tracking reports)\n") +
         kAnalysisOptionsUsage +
         "\nexit status: 0 written; 1 track file missing or bad option; 2 malformed input\n",
     RunReport});

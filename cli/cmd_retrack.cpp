@@ -17,9 +17,28 @@ namespace nd::cli {
 
 namespace {
 
-int Retrack(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
-    const auto parsed = ParseTrackArgs(
-        "retrack", args, true, "usage: nemacli retrack ACQ [--kalman] [--max-travel PX]\n", err);
+constexpr const char* kRetrackUsage =
+    "usage: nemacli retrack ACQ [--kalman] [--max-travel PX] [--linker nearest|assignment]\n";
+
+int Retrack(const std::vector<std::string>& allArgs, std::ostream& out, std::ostream& err) {
+    // --linker is this command's own; the rest are the arguments shared with track-live.
+    std::vector<std::string> args;
+    bool assignment = false;
+    for (std::size_t k = 0; k < allArgs.size(); ++k) {
+        if (allArgs[k] != "--linker") {
+            args.push_back(allArgs[k]);
+            continue;
+        }
+        const std::string name = k + 1 < allArgs.size() ? allArgs[++k] : std::string();
+        if (name != "nearest" && name != "assignment") {
+            err << "nemacli retrack: --linker needs \"nearest\" or \"assignment\""
+                << (name.empty() ? std::string() : ", not \"" + name + "\"") << "\n"
+                << kRetrackUsage;
+            return 1;
+        }
+        assignment = name == "assignment";
+    }
+    const auto parsed = ParseTrackArgs("retrack", args, true, kRetrackUsage, err);
     if (!parsed || !CheckAcquisitionFolder("retrack", parsed->folder, err)) {
         return 1;
     }
@@ -32,8 +51,14 @@ int Retrack(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     const bool hasDetections =
         std::filesystem::exists(util::PathFromUtf8(util::JoinPath(folder, tracking::kWormsFile)));
+    if (assignment && kalman) {
+        err << "nemacli retrack: --kalman belongs to the nearest linker, not to "
+               "--linker assignment\n";
+        return 1;
+    }
     // As at the end of a tracking batch: bad frames leave the sequence without a question.
-    auto result = workbench::RebuildTracks(folder, false, options);
+    auto result = assignment ? workbench::RebuildAssignedTracks(folder, options.maxTravel)
+                             : workbench::RebuildTracks(folder, false, options);
     if (!result) {
         const bool refused = result.error().find(tracking::kRetrackError) != std::string::npos;
         err << "nemacli retrack: " << result.error() << "\n";
@@ -70,15 +95,23 @@ int BadFrames(const std::vector<std::string>& args, std::ostream& out, std::ostr
 
 const CommandRegistrar retrackCommand{
     Command{"retrack", "rebuild worm_trails.csv from xy_worms.bin (reprocessing tracker)",
-            "usage: nemacli retrack ACQ [--kalman] [--max-travel PX]\n"
-            "\n"
-            "Takes the bad frames found in xy_image.bin out of the frame sequence without asking,\n"
-            "then rebuilds ACQ/worm_trails.csv from frames 0 to 300 of ACQ/xy_worms.bin.\n"
-            "  --kalman          reject matches far from the position predicted from the last\n"
-            "                    four positions of a track\n"
-            "  --max-travel PX   largest movement between frames (default: mt of\n"
-            "                    ACQ/training.dat, else 28)\n"
-            "Prints the number of tracks and rows.\n",
+            std::string(kRetrackUsage) +
+                "\n"
+                "Takes the bad frames found in xy_image.bin out of the frame sequence without\n"
+                "asking, then rebuilds ACQ/worm_trails.csv from frames 0 to 300 of\n"
+                "ACQ/xy_worms.bin.\n"
+                "  --kalman          reject matches far from the position predicted from the last\n"
+                "                    four positions of a track\n"
+                "  --max-travel PX   largest movement between frames (default: mt of\n"
+                "                    ACQ/training.dat, else 28)\n"
+                "  --linker NAME     nearest (default): the instrument's nearest-first rule,\n"
+                "                    written to worm_trails.csv;\n"
+                "                    assignment: one global assignment per frame to the\n"
+                "                    positions predicted from each track's motion, which keeps\n"
+                "                    animals' numbers through crossings; written to\n"
+                "                    ACQ/worm_trails_assigned.csv, worm_trails.csv is left as it\n"
+                "                    is (nemacli report --tracks assigned reports it)\n"
+                "Prints the number of tracks and rows.\n",
             Retrack}};
 
 const CommandRegistrar badFramesCommand{

@@ -18,6 +18,58 @@ util::Error Failed(const std::string& reason) {
 
 } // namespace
 
+util::Expected<std::vector<TrackedFrame>> ReadTrackedFrames(const std::string& acquisitionFolder,
+                                                            const FrameUsability& usability) {
+    const auto wormsPath = util::PathFromUtf8(util::JoinPath(acquisitionFolder, kWormsFile));
+    std::error_code ec;
+    if (!std::filesystem::exists(wormsPath, ec)) {
+        return util::MakeError(util::PathToUtf8(wormsPath) + ": file not found");
+    }
+    const auto data = util::ReadFile(wormsPath);
+    if (!data) {
+        return util::MakeError(data.error());
+    }
+    const std::string wormsName = util::PathToUtf8(wormsPath);
+    auto file = ParseWormsFile(*data, wormsName, false);
+    if (!file) {
+        return util::MakeError(file.error());
+    }
+
+    // Blocks are matched to frames by their frame number: a frame taken out after the
+    // detector ran keeps its block, and that block must not feed the next frame.
+    std::array<const FrameBlock*, kLastRetrackFrame + 1> byFrame{};
+    long previousFrame = -1;
+    for (const auto& block : file->blocks) {
+        if (block.frame < previousFrame) {
+            return util::MakeError(util::JoinPath(acquisitionFolder, kWormsFile) + ": frame " +
+                                   std::to_string(block.frame) + " follows frame " +
+                                   std::to_string(previousFrame) + " at offset " +
+                                   std::to_string(block.offset));
+        }
+        previousFrame = block.frame;
+        if (block.frame <= kLastRetrackFrame) {
+            auto& slot = byFrame[static_cast<std::size_t>(block.frame)];
+            if (!slot) {
+                slot = &block;
+            }
+        }
+    }
+
+    std::vector<TrackedFrame> frames;
+    for (long frame = 0; frame <= kLastRetrackFrame; ++frame) {
+        const FrameBlock* block = byFrame[static_cast<std::size_t>(frame)];
+        if (!block || !usability.usable(frame)) {
+            continue;
+        }
+        auto full = ParseFrameBlock(*data, block->offset, file->version, wormsName);
+        if (!full || !*full) {
+            return util::MakeError(full ? "block vanished" : full.error()); // checked above
+        }
+        frames.push_back(TrackedFrame{frame, UsableDetections(**full)});
+    }
+    return frames;
+}
+
 util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionFolder,
                                                  const FrameUsability& usability,
                                                  const RetrackOptions& options,
@@ -31,39 +83,9 @@ util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionF
         return Failed(util::DescribeFileError(trails, "cannot be written"));
     }
 
-    const auto wormsPath = util::PathFromUtf8(util::JoinPath(acquisitionFolder, kWormsFile));
-    std::error_code ec;
-    if (!std::filesystem::exists(wormsPath, ec)) {
-        return Failed(util::PathToUtf8(wormsPath) + ": file not found");
-    }
-    const auto data = util::ReadFile(wormsPath);
-    if (!data) {
-        return Failed(data.error());
-    }
-    const std::string wormsName = util::PathToUtf8(wormsPath);
-    auto file = ParseWormsFile(*data, wormsName, false);
-    if (!file) {
-        return Failed(file.error());
-    }
-
-    // Blocks are matched to frames by their frame number: a frame taken out after the
-    // detector ran keeps its block, and that block must not feed the next frame.
-    std::array<const FrameBlock*, kLastRetrackFrame + 1> byFrame{};
-    long previousFrame = -1;
-    for (const auto& block : file->blocks) {
-        if (block.frame < previousFrame) {
-            return Failed(util::JoinPath(acquisitionFolder, kWormsFile) + ": frame " +
-                          std::to_string(block.frame) + " follows frame " +
-                          std::to_string(previousFrame) + " at offset " +
-                          std::to_string(block.offset));
-        }
-        previousFrame = block.frame;
-        if (block.frame <= kLastRetrackFrame) {
-            auto& slot = byFrame[static_cast<std::size_t>(block.frame)];
-            if (!slot) {
-                slot = &block;
-            }
-        }
+    auto frames = ReadTrackedFrames(acquisitionFolder, usability);
+    if (!frames) {
+        return Failed(frames.error());
     }
 
     RetrackResult result;
@@ -72,16 +94,7 @@ util::Expected<RetrackResult> RetrackAcquisition(const std::string& acquisitionF
     std::vector<TrailRow> rows;
     std::string text;
     long lastProcessed = -1;
-    for (long frame = 0; frame <= kLastRetrackFrame; ++frame) {
-        const FrameBlock* block = byFrame[static_cast<std::size_t>(frame)];
-        if (!block || !usability.usable(frame)) {
-            continue;
-        }
-        auto full = ParseFrameBlock(*data, block->offset, file->version, wormsName);
-        if (!full || !*full) {
-            return Failed(full ? "block vanished" : full.error()); // checked above
-        }
-        const auto detections = UsableDetections(**full);
+    for (const auto& [frame, detections] : *frames) {
         rows.clear();
         if (lastProcessed < 0) {
             StartTracks(table, detections, frame, rows);

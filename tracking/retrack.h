@@ -5,6 +5,7 @@
 #include <bitset>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tracking/tracker.h"
 #include "util/expected.h"
@@ -40,6 +41,18 @@ struct RetrackResult {
 };
 
 inline constexpr const char* kRetrackError = "error processing all routes file";
+
+// The detections of one frame the trackers visit.
+struct TrackedFrame {
+    long frame = 0;
+    std::vector<DetectionRecord> detections; // UsableDetections of its block
+};
+
+// The frames 0 .. 300 of folder/xy_worms.bin that have a block and are usable, in frame
+// order, each with its first block. Every linker reads its input through this, so all of
+// them skip the same frames. Errors name the file and the reason (without kRetrackError).
+util::Expected<std::vector<TrackedFrame>> ReadTrackedFrames(const std::string& acquisitionFolder,
+                                                            const FrameUsability& usability);
 
 // Rewrites folder/worm_trails.csv. On failure the file holds only its header line and the
 // error text starts with "error processing all routes file", followed by the reason.

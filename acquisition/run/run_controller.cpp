@@ -10,6 +10,7 @@
 #include "platform/batch_script.h"
 #include "store/acquisition_store.h"
 #include "store/names.h"
+#include "tracking/training_fit.h"
 #include "training/detection_params.h"
 #include "util/datetime.h"
 #include "util/log.h"
@@ -714,6 +715,13 @@ void RunController::stationProgress() {
     finishing_ = false;
     advancing_ = true;
     view.stationFinished(st_.stationIndex, st_.acquisitionFolder);
+    if (!st_.microbeamMode) {
+        // The station's detections and tracks tell whether its training fits its animals.
+        auto fit = tracking::AssessTrainingFit(st_.acquisitionFolder);
+        view.trainingFit(st_.stationIndex, fit ? fit->warning : std::string());
+        if (fit && !fit->warning.empty())
+            util::Log(util::LogLevel::Warning, "run", st_.acquisitionFolder + ": " + fit->warning);
+    }
     const unsigned gen = generation_;
     if (!waitStill(1000, gen)) {
         return;

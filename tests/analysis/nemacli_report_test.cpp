@@ -131,6 +131,62 @@ TEST_F(Nemacli, CentroidSpeedIsALastColumnOnRequestAndChangesNothingElse) {
     }
 }
 
+TEST_F(Nemacli, TracksAssignedReportsTheAssignmentLinkersFile) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    const std::string specified = Slurp(acq / "worm_trails.csv");
+    // The same animal at half the speed in the other file.
+    std::string assigned = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+    for (int f = 0; f <= 11; ++f) {
+        assigned +=
+            std::to_string(f) + ";0;" + std::to_string(100 + 10 * f) + ";100;0;30;6;6;0\r\n";
+    }
+    Put(acq / "worm_trails_assigned.csv", assigned);
+
+    const Result r =
+        Run({"report", "proj/20250131_1405_a_[1]_Station1", "--tracks", "assigned", "--name", "a"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1a.csv"));
+    ASSERT_GE(lines.size(), 7u);
+    EXPECT_EQ(lines[6], "5;1;0.805;8.85;1.00;0.00; 95%[57/60]"); // 1.736, 19.10 from the other
+    // The instrument's track file and its copy are left alone.
+    EXPECT_EQ(Slurp(acq / "worm_trails.csv"), specified);
+    EXPECT_FALSE(fs::exists(acq / "worm_trails.bak"));
+    EXPECT_EQ(Slurp(acq / "worm_trails_assigned.bak"), assigned);
+
+    // --tracks specified is the default: the same report as without the option.
+    ASSERT_EQ(Run({"report", "proj/20250131_1405_a_[1]_Station1", "--name", "d"}).status, 0);
+    ASSERT_EQ(
+        Run({"report", "proj/20250131_1405_a_[1]_Station1", "--tracks", "specified", "--name", "s"})
+            .status,
+        0);
+    EXPECT_EQ(Slurp(project_ / "20250131_1405_a_[1]_Station1s.csv"),
+              Slurp(project_ / "20250131_1405_a_[1]_Station1d.csv"));
+    EXPECT_EQ(Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1s.csv"))[6],
+              "5;1;1.736;19.10;1.00;0.00; 95%[57/60]");
+}
+
+TEST_F(Nemacli, TracksOptionFaultsNameTheFileOrValue) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    const struct {
+        std::vector<std::string> args;
+        std::string errPart;
+    } cases[] = {
+        {{"report", acq.string(), "--tracks", "assigned"},
+         "worm_trails_assigned.csv: Worm tracks file not found"},
+        {{"report", acq.string(), "--tracks", "best"},
+         "nemacli report: --tracks needs \"specified\" or \"assigned\", not \"best\""},
+        {{"report", acq.string(), "--tracks"}, "nemacli report: --tracks needs"},
+        {{"report", acq.string(), "--tracks", "assigned", "--microbeam"},
+         "--tracks assigned applies to tracking reports"},
+    };
+    for (const auto& c : cases) {
+        const Result r = Run(c.args);
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_NE(r.err.find(c.errPart), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
 TEST_F(Nemacli, ReportNumbersUseTheSystemDecimalComma) {
     // scripts/bootstrap generates this locale; a machine without it cannot show the comma.
     const std::string locales = nd::testing::RunProgram("/usr/bin/locale", {"-a"}).out;

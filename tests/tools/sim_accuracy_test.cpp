@@ -280,6 +280,27 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
     // Worms that touch and cross swap numbers now and then (78 % kept on station 3 when
     // this floor was set); apart ones keep theirs.
     EXPECT_GE(kept, c.wormsTouch ? 0.70 : 0.90);
+
+    // The assignment linker on the same detections: its own file, the instrument's
+    // worm_trails.csv untouched.
+    const std::string nearestTrails = ReadAll(acq.path() / "worm_trails.csv");
+    auto assigned = RunProgram(nemacli, {"retrack", acq.path().string(), "--linker", "assignment"});
+    ASSERT_EQ(assigned.status, 0) << assigned.err;
+    EXPECT_EQ(ReadAll(acq.path() / "worm_trails.csv"), nearestTrails);
+    const double keptAssigned =
+        IdentityKept(truth, ReadTrails(acq.path() / "worm_trails_assigned.csv"));
+    std::printf("station %d: identity kept, nearest %.1f %%, assignment %.1f %%\n", c.station,
+                100 * kept, 100 * keptAssigned);
+    // Through crossings the assignment keeps clearly more numbers (87 % on station 3 when
+    // this floor was set, where the nearest rule keeps 78 %: the rest are mostly bodies
+    // lying across each other, whose blobs the detector splits at random); where animals
+    // stay apart it loses nothing against the nearest rule.
+    if (c.wormsTouch) {
+        EXPECT_GE(keptAssigned, 0.85);
+        EXPECT_GE(keptAssigned, kept + 0.05);
+    } else {
+        EXPECT_GE(keptAssigned, kept);
+    }
 }
 
 // The training from the worms `nemacli train --auto` picks on frame 0 finds the worms of

@@ -3,6 +3,7 @@
 
 #include "tests/support/run_program.h"
 #include "tests/tracking/detection_fixtures.h"
+#include "tracking/assignment_linker.h"
 #include "tracking/tracker.h"
 #include "util/text_file.h"
 
@@ -59,6 +60,48 @@ TEST(NemacliEndToEnd, RetrackFiltersTheFlashedFrameAndRebuildsTracks) {
     ASSERT_TRUE(lines.ok());
     EXPECT_EQ(lines->size(), 58u);
     EXPECT_EQ((*lines)[10], "4;0;108;100;0;30;6;4;0"); // frame 4 follows frame 2 directly
+}
+
+TEST(NemacliEndToEnd, AssignmentLinkerWritesItsOwnFileAndLeavesTheTracksAlone) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    ASSERT_EQ(Nemacli({"retrack", acq.str()}).status, 0);
+    const std::string nearest = testing::ReadBytes(acq / kTrailsFile);
+
+    const CliRun run = Nemacli({"retrack", acq.str(), "--linker", "assignment"});
+    ASSERT_EQ(run.status, 0) << run.output;
+    // Frame 3 was taken out by the first run; the filter still finds it bad and skips it.
+    EXPECT_EQ(run.output, "tracks: 3\nrows: 57\nmax travel: 12\n");
+    EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile), nearest);
+    // Three animals that never meet: the same tracks as the nearest rule, in its format.
+    EXPECT_EQ(testing::ReadBytes(acq / kAssignedTrailsFile), nearest);
+
+    // --linker nearest is the default.
+    ASSERT_EQ(Nemacli({"retrack", acq.str(), "--linker", "nearest"}).status, 0);
+    EXPECT_EQ(testing::ReadBytes(acq / kTrailsFile), nearest);
+}
+
+TEST(NemacliEndToEnd, UnknownLinkerIsAUsageErrorNamingIt) {
+    ScratchFolder acq;
+    MakeAcquisition(acq);
+    const struct {
+        std::vector<std::string> args;
+        std::string said;
+    } cases[] = {
+        {{"retrack", acq.str(), "--linker", "hungarian"},
+         "nemacli retrack: --linker needs \"nearest\" or \"assignment\", not \"hungarian\"\n"},
+        {{"retrack", acq.str(), "--linker"},
+         "nemacli retrack: --linker needs \"nearest\" or \"assignment\"\n"},
+        {{"retrack", acq.str(), "--linker", "assignment", "--kalman"},
+         "nemacli retrack: --kalman belongs to the nearest linker"},
+    };
+    for (const auto& c : cases) {
+        const CliRun run = Nemacli(c.args);
+        EXPECT_EQ(run.status, 1) << run.output;
+        EXPECT_EQ(run.output.rfind(c.said, 0), 0u) << run.output;
+    }
+    EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
+    EXPECT_FALSE(std::filesystem::exists(acq / kAssignedTrailsFile));
 }
 
 TEST(NemacliEndToEnd, TrackLiveReplaysEveryBlockAsRecorded) {

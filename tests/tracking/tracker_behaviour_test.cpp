@@ -1,11 +1,19 @@
-// One behaviour suite run against both trackers: they share the matching rule, so the
-// same detection blocks must give the same track file.
+// One behaviour suite run against every linker. The live and the reprocessing tracker
+// share the nearest-first rule, so the same detection blocks must give them the same
+// track file; the assignment linker shares the properties any linker must keep (one
+// track per isolated animal, the travel limit, the lost limit, skipped frames, the file
+// format) and keeps identities where the nearest-first rule swaps them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <map>
 #include <memory>
 #include <random>
+#include <set>
 
 #include "tests/tracking/detection_fixtures.h"
+#include "tracking/assignment_linker.h"
 #include "tracking/live_tracker.h"
 #include "tracking/retrack.h"
 #include "util/text_file.h"
@@ -17,17 +25,21 @@ using testing::Blob;
 using testing::Frame;
 using testing::ScratchFolder;
 
-// Rows of worm_trails.csv below the header.
+// Rows of the track file below the header.
 using Rows = std::vector<std::string>;
 
 class TrackerUnderTest {
 public:
     virtual ~TrackerUnderTest() = default;
-    virtual Rows run(const std::vector<Frame>& frames, double maxTravel) = 0;
+    // Frames the usability leaves out are skipped by the reprocessing linkers; the live
+    // tracker tracks what arrives.
+    virtual Rows run(const std::vector<Frame>& frames, double maxTravel,
+                     const FrameUsability& usability) = 0;
+    virtual bool honoursUsability() const { return true; }
 
 protected:
-    static Rows ReadRows(const ScratchFolder& acq) {
-        auto lines = util::ReadLines(acq / kTrailsFile);
+    static Rows ReadRows(const ScratchFolder& acq, const char* file = kTrailsFile) {
+        auto lines = util::ReadLines(acq / file);
         EXPECT_TRUE(lines.ok());
         EXPECT_FALSE(lines->empty());
         EXPECT_EQ(lines->front(), kTrailsHeader);
@@ -37,7 +49,7 @@ protected:
 
 class LiveUnderTest : public TrackerUnderTest {
 public:
-    Rows run(const std::vector<Frame>& frames, double maxTravel) override {
+    Rows run(const std::vector<Frame>& frames, double maxTravel, const FrameUsability&) override {
         ScratchFolder acq;
         testing::WriteBytes(acq / kWormsFile, testing::WormsFile(2, frames));
         LiveRecording rec;
@@ -52,34 +64,87 @@ public:
         EXPECT_EQ(rec.framesRead, static_cast<long>(frames.size()));
         return ReadRows(acq);
     }
+    bool honoursUsability() const override { return false; }
 };
 
 class RetrackUnderTest : public TrackerUnderTest {
 public:
-    Rows run(const std::vector<Frame>& frames, double maxTravel) override {
+    Rows run(const std::vector<Frame>& frames, double maxTravel,
+             const FrameUsability& usability) override {
         ScratchFolder acq;
         testing::WriteBytes(acq / kWormsFile, testing::WormsFile(2, frames));
-        auto result = RetrackAcquisition(acq.str(), FrameUsability{}, RetrackOptions{maxTravel});
+        auto result = RetrackAcquisition(acq.str(), usability, RetrackOptions{maxTravel});
         EXPECT_TRUE(result.ok()) << result.error();
         return ReadRows(acq);
     }
 };
 
-using Factory = std::unique_ptr<TrackerUnderTest> (*)();
-
-class TrackerBehaviour : public ::testing::TestWithParam<Factory> {
-protected:
-    Rows Run(const std::vector<Frame>& frames, double maxTravel = 28) {
-        return GetParam()()->run(frames, maxTravel);
+class AssignmentUnderTest : public TrackerUnderTest {
+public:
+    Rows run(const std::vector<Frame>& frames, double maxTravel,
+             const FrameUsability& usability) override {
+        ScratchFolder acq;
+        testing::WriteBytes(acq / kWormsFile, testing::WormsFile(2, frames));
+        auto result = LinkAcquisitionByAssignment(acq.str(), usability, maxTravel);
+        EXPECT_TRUE(result.ok()) << result.error();
+        // Its own file: the instrument's track file is never written.
+        EXPECT_FALSE(std::filesystem::exists(acq / kTrailsFile));
+        const Rows rows = ReadRows(acq, kAssignedTrailsFile);
+        EXPECT_EQ(result->rows, static_cast<long>(rows.size()));
+        return rows;
     }
 };
+
+using Factory = std::unique_ptr<TrackerUnderTest> (*)();
+
+template <class T> std::unique_ptr<TrackerUnderTest> Make() {
+    return std::make_unique<T>();
+}
+
+std::string LinkerName(const ::testing::TestParamInfo<Factory>& param) {
+    const auto made = param.param();
+    if (dynamic_cast<LiveUnderTest*>(made.get())) {
+        return "Live";
+    }
+    return dynamic_cast<RetrackUnderTest*>(made.get()) ? "Reprocessing" : "Assignment";
+}
+
+class LinkerSuite : public ::testing::TestWithParam<Factory> {
+protected:
+    Rows Run(const std::vector<Frame>& frames, double maxTravel = 28,
+             const FrameUsability& usability = {}) {
+        return GetParam()()->run(frames, maxTravel, usability);
+    }
+    bool HonoursUsability() const { return GetParam()()->honoursUsability(); }
+};
+
+// The nearest-first rule's exact numbering: the two specified trackers only.
+class TrackerBehaviour : public LinkerSuite {};
+// What every linker keeps.
+class AnyLinker : public LinkerSuite {};
 
 std::string Row(long frame, int id, int x, int y, int lost, int shape = 0) {
     return std::to_string(frame) + ";" + std::to_string(id) + ";" + std::to_string(x) + ";" +
            std::to_string(y) + ";" + std::to_string(lost) + ";30;6;4;" + std::to_string(shape);
 }
 
-TEST_P(TrackerBehaviour, FirstFrameStartsOneTrackPerDetectionWithItsFrameNumber) {
+struct ParsedRow {
+    long frame;
+    int id, x, y, lost;
+};
+std::vector<ParsedRow> Parse(const Rows& rows) {
+    std::vector<ParsedRow> out;
+    for (const auto& r : rows) {
+        ParsedRow p{};
+        EXPECT_EQ(std::sscanf(r.c_str(), "%ld;%d;%d;%d;%d", &p.frame, &p.id, &p.x, &p.y, &p.lost),
+                  5)
+            << r;
+        out.push_back(p);
+    }
+    return out;
+}
+
+TEST_P(AnyLinker, FirstFrameStartsOneTrackPerDetectionWithItsFrameNumber) {
     EXPECT_EQ(Run({Frame{5, {Blob{100, 100, 30, 6, 4, 77}, Blob{0, 50}, Blob{300, 300}}}}),
               (Rows{Row(5, 0, 100, 100, 0, 77), Row(5, 1, 300, 300, 0)}));
 }
@@ -125,7 +190,7 @@ std::vector<Frame> Disappearing(int missing) {
     return frames;
 }
 
-TEST_P(TrackerBehaviour, TrackSurvivesNineMissingFramesButNotTen) {
+TEST_P(AnyLinker, TrackSurvivesNineMissingFramesButNotTen) {
     const auto nine = Run(Disappearing(9));
     EXPECT_EQ(nine[nine.size() - 4], Row(9, 0, 100, 100, 9));
     EXPECT_EQ(nine[nine.size() - 2], Row(10, 0, 103, 100, 0));
@@ -138,37 +203,236 @@ TEST_P(TrackerBehaviour, TrackSurvivesNineMissingFramesButNotTen) {
     EXPECT_EQ(ten.back(), Row(11, 2, 103, 100, 0));
 }
 
-TEST_P(TrackerBehaviour, EmptyFrameAgesEveryTrackAndStartsNone) {
+TEST_P(AnyLinker, EmptyFrameAgesEveryTrackAndStartsNone) {
     EXPECT_EQ(
         Run({Frame{0, {Blob{100, 100}, Blob{200, 200}}}, Frame{1, {}}, Frame{2, {Blob{101, 100}}}}),
         (Rows{Row(0, 0, 100, 100, 0), Row(0, 1, 200, 200, 0), Row(1, 0, 100, 100, 1),
               Row(1, 1, 200, 200, 1), Row(2, 0, 101, 100, 0), Row(2, 1, 200, 200, 2)}));
 }
 
-TEST_P(TrackerBehaviour, EmptyFirstFrameLeavesLaterTracksNumberedFromZero) {
+TEST_P(AnyLinker, EmptyFirstFrameLeavesLaterTracksNumberedFromZero) {
     EXPECT_EQ(Run({Frame{0, {}}, Frame{1, {Blob{100, 100}}}, Frame{2, {Blob{102, 100}}}}),
               (Rows{Row(1, 0, 100, 100, 0), Row(2, 0, 102, 100, 0)}));
 }
 
-TEST_P(TrackerBehaviour, NewTracksFollowInDetectionOrderAfterExistingIds) {
+TEST_P(AnyLinker, NewTracksFollowInDetectionOrderAfterExistingIds) {
     EXPECT_EQ(Run({Frame{0, {Blob{100, 100}}},
                    Frame{1, {Blob{900, 900}, Blob{101, 100}, Blob{50, 700}}}}),
               (Rows{Row(0, 0, 100, 100, 0), Row(1, 0, 101, 100, 0), Row(1, 1, 900, 900, 0),
                     Row(1, 2, 50, 700, 0)}));
 }
 
+TEST_P(AnyLinker, IsolatedAnimalsKeepOneTrackEachAndRowsComeInFrameAndIdOrder) {
+    // Five animals far apart wander a few pixels a frame for 40 frames.
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> step(-4, 4);
+    std::vector<std::pair<int, int>> at{{100, 100}, {400, 100}, {700, 100}, {100, 400}, {400, 400}};
+    std::vector<Frame> frames;
+    for (int f = 0; f < 40; ++f) {
+        Frame frame{f, {}};
+        for (auto& [x, y] : at) {
+            x += step(rng);
+            y += step(rng);
+            frame.blobs.push_back(Blob{x, y});
+        }
+        frames.push_back(frame);
+    }
+    const auto rows = Parse(Run(frames));
+    ASSERT_EQ(rows.size(), 5u * 40);
+    for (std::size_t k = 0; k < rows.size(); ++k) {
+        EXPECT_EQ(rows[k].frame, static_cast<long>(k / 5));
+        EXPECT_EQ(rows[k].id, static_cast<int>(k % 5)); // the animal's number never changes
+        EXPECT_EQ(rows[k].lost, 0);
+    }
+}
+
+TEST_P(AnyLinker, NoTrackJumpsFartherThanTheTravelLimit) {
+    // A jump of 35 px is beyond a travel limit of 28 and within one of 40.
+    const std::vector<Frame> frames{Frame{0, {Blob{100, 100}}}, Frame{1, {Blob{135, 100}}}};
+    EXPECT_EQ(Run(frames, 28),
+              (Rows{Row(0, 0, 100, 100, 0), Row(1, 0, 100, 100, 1), Row(1, 1, 135, 100, 0)}));
+    EXPECT_EQ(Run(frames, 40), (Rows{Row(0, 0, 100, 100, 0), Row(1, 0, 135, 100, 0)}));
+
+    // Crowded random frames: every detection a track takes lies within the limit of the
+    // track's previous detection.
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> coord(50, 350);
+    std::vector<Frame> crowd;
+    for (int f = 0; f < 30; ++f) {
+        Frame frame{f, {}};
+        for (int k = 0; k < 25; ++k) {
+            frame.blobs.push_back(Blob{coord(rng), coord(rng)});
+        }
+        crowd.push_back(frame);
+    }
+    std::map<int, ParsedRow> previous;
+    for (const auto& r : Parse(Run(crowd, 20))) {
+        const auto it = previous.find(r.id);
+        if (it != previous.end() && r.lost == 0) {
+            EXPECT_LT(std::hypot(r.x - it->second.x, r.y - it->second.y), 20.0)
+                << "track " << r.id << " frame " << r.frame;
+        }
+        previous[r.id] = r;
+    }
+}
+
+TEST_P(AnyLinker, FramesLeftOutAreSkipped) {
+    if (!HonoursUsability()) {
+        GTEST_SKIP() << "the live tracker tracks every frame that arrives";
+    }
+    // Frame 1 is spoiled (its blob far off) and frame 3 was never recorded: neither
+    // leaves a row, and the animal keeps its track across them.
+    FrameUsability usability;
+    usability.bad.set(1);
+    usability.recorded.emplace();
+    for (const int f : {0, 1, 2, 4}) {
+        usability.recorded->set(static_cast<std::size_t>(f));
+    }
+    const std::vector<Frame> frames{Frame{0, {Blob{100, 100}}}, Frame{1, {Blob{600, 600}}},
+                                    Frame{2, {Blob{104, 100}}}, Frame{3, {Blob{700, 700}}},
+                                    Frame{4, {Blob{108, 100}}}};
+    EXPECT_EQ(Run(frames, 28, usability),
+              (Rows{Row(0, 0, 100, 100, 0), Row(2, 0, 104, 100, 0), Row(4, 0, 108, 100, 0)}));
+}
+
+const auto kEveryLinker =
+    ::testing::Values(&Make<LiveUnderTest>, &Make<RetrackUnderTest>, &Make<AssignmentUnderTest>);
+
 INSTANTIATE_TEST_SUITE_P(BothTrackers, TrackerBehaviour,
-                         ::testing::Values(
-                             +[]() -> std::unique_ptr<TrackerUnderTest> {
-                                 return std::make_unique<LiveUnderTest>();
-                             },
-                             +[]() -> std::unique_ptr<TrackerUnderTest> {
-                                 return std::make_unique<RetrackUnderTest>();
-                             }),
-                         [](const ::testing::TestParamInfo<Factory>& param) {
-                             return param.index == 0 ? std::string("Live")
-                                                     : std::string("Reprocessing");
-                         });
+                         ::testing::Values(&Make<LiveUnderTest>, &Make<RetrackUnderTest>),
+                         LinkerName);
+INSTANTIATE_TEST_SUITE_P(EveryLinker, AnyLinker, kEveryLinker, LinkerName);
+
+// Two animals that pass each other. In the first they cross within one step of each
+// other; in the second they merge into one blob for three frames (the blob larger and
+// between them) and part again. Animal A runs along y = 100, B along y = 104 or 110.
+struct CrossingCase {
+    const char* name;
+    std::vector<Frame> frames;
+};
+
+std::vector<CrossingCase> Crossings() {
+    std::vector<CrossingCase> cases;
+    CrossingCase close{"CloseCrossing", {}};
+    for (int f = 0; f < 6; ++f) {
+        close.frames.push_back(Frame{f, {Blob{100 + 8 * f, 100}, Blob{140 - 8 * f, 104}}});
+    }
+    cases.push_back(close);
+    CrossingCase merged{"MergedBlob", {}};
+    for (int f = 0; f < 8; ++f) {
+        const int ax = 100 + 6 * f, bx = 136 - 6 * f;
+        if (f >= 2 && f <= 4) {
+            merged.frames.push_back(Frame{f, {Blob{(ax + bx) / 2, 105, 60, 30, 14}}});
+        } else {
+            merged.frames.push_back(Frame{f, {Blob{ax, 100}, Blob{bx, 110}}});
+        }
+    }
+    cases.push_back(merged);
+    return cases;
+}
+
+// The track numbers each animal's own detections (not the merged blob) were given.
+std::pair<std::set<int>, std::set<int>> NumbersOfAnimals(const Rows& rows) {
+    std::set<int> a, b;
+    for (const auto& r : Parse(rows)) {
+        if (r.lost == 0 && r.y == 100) {
+            a.insert(r.id);
+        } else if (r.lost == 0 && (r.y == 104 || r.y == 110)) {
+            b.insert(r.id);
+        }
+    }
+    return {a, b};
+}
+
+TEST(Crossing, TheAssignmentLinkerKeepsBothNumbersWhereTheNearestRuleSwapsThem) {
+    for (const auto& c : Crossings()) {
+        const auto [assignedA, assignedB] =
+            NumbersOfAnimals(AssignmentUnderTest().run(c.frames, 28, {}));
+        EXPECT_EQ(assignedA, (std::set<int>{0})) << c.name;
+        EXPECT_EQ(assignedB, (std::set<int>{1})) << c.name;
+        // The fixture shows the fault: the nearest-first rule hands at least one animal
+        // another number.
+        const auto [nearestA, nearestB] =
+            NumbersOfAnimals(RetrackUnderTest().run(c.frames, 28, {}));
+        EXPECT_TRUE(nearestA.size() > 1 || nearestB.size() > 1) << c.name;
+    }
+}
+
+TEST(Crossing, WhileMergedBothAnimalsKeepARowAndOneHasTheBlob) {
+    // No new number is issued for the blob, and the animal without it is written at the
+    // place it was last seen with its lost count, as the nearest-first trackers write a
+    // lost track.
+    std::map<long, std::vector<ParsedRow>> byFrame;
+    for (const auto& r : Parse(AssignmentUnderTest().run(Crossings()[1].frames, 28, {}))) {
+        byFrame[r.frame].push_back(r);
+    }
+    for (long f = 2; f <= 4; ++f) {
+        const auto& rows = byFrame[f];
+        ASSERT_EQ(rows.size(), 2u) << "frame " << f;
+        EXPECT_EQ(rows[0].id, 0);
+        EXPECT_EQ(rows[1].id, 1);
+        EXPECT_EQ((rows[0].lost == 0) + (rows[1].lost == 0), 1) << "frame " << f;
+    }
+}
+
+TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {
+    // Small random matrices with forbidden entries against an exhaustive search over
+    // every partial one-to-one choice.
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        const int rows = std::uniform_int_distribution<int>(1, 4)(rng);
+        const int columns = std::uniform_int_distribution<int>(1, 4)(rng);
+        const double unmatched = std::uniform_int_distribution<int>(1, 60)(rng);
+        std::vector<std::vector<double>> cost(static_cast<std::size_t>(rows),
+                                              std::vector<double>(columns));
+        for (auto& row : cost) {
+            for (auto& c : row) {
+                const int v = std::uniform_int_distribution<int>(-20, 100)(rng);
+                c = v < 0 ? kForbidden : v;
+            }
+        }
+        const auto total = [&](const std::vector<int>& choice) {
+            double sum = 0;
+            std::vector<bool> taken(static_cast<std::size_t>(columns), false);
+            for (int r = 0; r < rows; ++r) {
+                const int c = choice[static_cast<std::size_t>(r)];
+                if (c < 0) {
+                    sum += unmatched;
+                    continue;
+                }
+                const double v = cost[static_cast<std::size_t>(r)][static_cast<std::size_t>(c)];
+                if (v < 0 || taken[static_cast<std::size_t>(c)]) {
+                    return -1.0;
+                }
+                taken[static_cast<std::size_t>(c)] = true;
+                sum += v;
+            }
+            return sum +
+                   unmatched * static_cast<double>(std::count(taken.begin(), taken.end(), false));
+        };
+        double best = -1;
+        std::vector<int> choice(static_cast<std::size_t>(rows), -1);
+        const auto search = [&](auto&& self, int r) -> void {
+            if (r == rows) {
+                const double t = total(choice);
+                if (t >= 0 && (best < 0 || t < best)) {
+                    best = t;
+                }
+                return;
+            }
+            for (int c = -1; c < columns; ++c) {
+                choice[static_cast<std::size_t>(r)] = c;
+                self(self, r + 1);
+            }
+        };
+        search(search, 0);
+        const auto found = MinCostAssignment(cost, unmatched);
+        ASSERT_EQ(found.size(), static_cast<std::size_t>(rows));
+        const double foundTotal = total(found);
+        ASSERT_GE(foundTotal, 0) << "round " << round << ": a forbidden or shared column";
+        ASSERT_DOUBLE_EQ(foundTotal, best) << "round " << round;
+    }
+}
 
 TEST(TrackColour, PaletteRepeatsEverySixteenIds) {
     EXPECT_EQ(TrackColour(0), (Colour{0, 0, 0}));

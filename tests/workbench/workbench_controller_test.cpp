@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <utility>
 
@@ -330,6 +331,60 @@ TEST_F(Workbench, PlotResultsFillsTheLabelsAndHistogramAndASecondPressStops) {
     EXPECT_LT(pumps, fullRun - 30);
     EXPECT_EQ(controller.view().figures.particles, "3");
     EXPECT_FALSE(controller.busy());
+}
+
+// "Identities through crossings": the plot and the report use worm_trails_assigned.csv,
+// built from xy_worms.bin when it is missing or older than worm_trails.csv; the
+// instrument's track file and its report copy are left alone.
+TEST_F(Workbench, IdentitiesThroughCrossingsPlotAndReportTheAssignedTracks) {
+    const auto acq = acquisition("a", {0, 1, 2});
+    Detections(acq);
+    const std::string specified = "FRAME;ID;X;Y;LOST_COUNT;#PIX;X_SIZE;Y_SIZE;SHAPE\r\n";
+    WriteBytes(acq / "worm_trails.csv", specified);
+    open("a");
+    controller.mutableView().assignedTracks = true;
+
+    controller.plotResults();
+    const std::string built = ReadBytes(acq / "worm_trails_assigned.csv");
+    EXPECT_NE(built.find("\r\n20;1;400;440;0;"), std::string::npos) << built;
+    EXPECT_EQ(controller.view().figures.particles, "2");
+    EXPECT_EQ(ReadBytes(acq / "worm_trails.csv"), specified);
+
+    // Newer than the instrument's tracks: taken as it is.
+    WriteBytes(acq / "worm_trails_assigned.csv", built.substr(0, built.find("\r\n1;")) + "\r\n");
+    controller.plotResults();
+    EXPECT_EQ(controller.view().figures.particles, "-") << "frame 0 only";
+    EXPECT_NE(ReadBytes(acq / "worm_trails_assigned.csv"), built);
+    // Older: rebuilt first.
+    fs::last_write_time(acq / "worm_trails.csv",
+                        fs::last_write_time(acq / "worm_trails_assigned.csv") +
+                            std::chrono::seconds(5));
+    controller.writeReport();
+    EXPECT_EQ(ReadBytes(acq / "worm_trails_assigned.csv"), built);
+    ASSERT_FALSE(controller.lastReport().empty());
+    EXPECT_TRUE(fs::exists(acq / "worm_trails_assigned.bak"));
+    EXPECT_FALSE(fs::exists(acq / "worm_trails.bak"));
+    EXPECT_EQ(ReadBytes(acq / "worm_trails.csv"), specified);
+
+    // Unchecked, the instrument's tracks again.
+    controller.mutableView().assignedTracks = false;
+    controller.plotResults();
+    EXPECT_EQ(controller.view().figures.particles, "-") << "the header only";
+}
+
+// Nothing to build from and nothing built: the operator is told, as for missing tracks.
+TEST_F(Workbench, IdentitiesThroughCrossingsWithoutDetectionsSaysTheTracksAreMissing) {
+    acquisition("a", {0, 1, 2});
+    open("a");
+    controller.mutableView().assignedTracks = true;
+    controller.plotResults();
+    const auto& told = dialogs.texts();
+    EXPECT_NE(std::find(told.begin(), told.end(), "Track File not found!. Please Reprocess images"),
+              told.end());
+    controller.writeReport();
+    EXPECT_NE(dialogs.texts().back().find("worm_trails_assigned.csv: Worm tracks file not found"),
+              std::string::npos)
+        << dialogs.texts().back();
 }
 
 TEST_F(Workbench, ChemotaxisSetUpDrawsTheSpotsAndScoresTheReport) {

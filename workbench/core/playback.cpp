@@ -34,6 +34,9 @@ void Playback::plotResults() {
             c_.clock.wait(100);
     }
     if (c_.view.mode == 0) {
+        trackFile_ = c_.trackFile();
+        if (trackFile_.empty())
+            return;
         trackPlayback();
         c_.view.plotCaption = "Calculating Results";
         c_.notify();
@@ -60,7 +63,7 @@ void Playback::trackPlayback() {
     c_.view.progressVisible = true;
     c_.busy = true;
     c_.view.nfile = "1";
-    const std::string file = util::JoinPath(c_.acquisitionFolder, "worm_trails.csv");
+    const std::string& file = trackFile_;
     if (!Exists(file)) {
         c_.dialogs.tell("Track File not found!. Please Reprocess images");
         return;
@@ -117,8 +120,7 @@ void Playback::resultsPass() {
     const double mm = c_.plateSizeChecked();
     const double pxX = (util::LeadingNumber(c_.view.x2) - util::LeadingNumber(c_.view.x1)) / mm;
     const double pxY = (util::LeadingNumber(c_.view.y2) - util::LeadingNumber(c_.view.y1)) / mm;
-    std::ifstream in(util::PathFromUtf8(util::JoinPath(c_.acquisitionFolder, "worm_trails.csv")),
-                     std::ios::binary);
+    std::ifstream in(util::PathFromUtf8(trackFile_), std::ios::binary);
     if (!in) {
         c_.dialogs.tell(analysis::kTrackFileMissing);
         c_.busy = false;

@@ -5,6 +5,7 @@
 #include "analysis/tracking_report.h"
 #include "store/acquisition_store.h"
 #include "store/run_files.h"
+#include "tracking/assignment_linker.h"
 #include "tracking/detection_files.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -56,10 +57,16 @@ void ReportActions::writeReport() {
     s.OutputMode = 0;
     const auto now = c_.clock.localNow();
     s.ReportName = "report" + util::FormatCompactStamp(now);
+    if (c_.view.mode == 0 && c_.view.assignedTracks) {
+        const std::string tracks = c_.trackFile();
+        if (tracks.empty())
+            return;
+        s.TrackFileName = tracking::kAssignedTrailsFile;
+    }
     c_.saveSetup(c_.acquisitionFolder);
     std::string written;
     const util::Status o = c_.view.mode == 1 ? analysis::WriteMicrobeamReport(s, now, &written)
-                                                  : analysis::WriteTrackingReport(s, now, &written);
+                                             : analysis::WriteTrackingReport(s, now, &written);
     if (!o.ok()) {
         c_.dialogs.tell(o.error());
         return;

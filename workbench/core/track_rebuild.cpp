@@ -4,24 +4,46 @@
 #include <cctype>
 #include <filesystem>
 
+#include "tracking/assignment_linker.h"
 #include "util/paths.h"
 
 namespace nd::workbench {
 
-util::Expected<RebuildResult> RebuildTracks(const std::string& acquisitionFolder, bool ask,
-                                            const tracking::RetrackOptions& options,
-                                            const FilterServices& services,
-                                            tracking::TrailCanvas* canvas) {
+namespace {
+
+template <class Link>
+util::Expected<RebuildResult> FilterThenLink(const std::string& acquisitionFolder, bool ask,
+                                             const FilterServices& services, Link link) {
     auto filtered = FilterBadFrames(acquisitionFolder, ask, services);
     const tracking::FrameUsability usability =
         filtered ? filtered->table.usability : tracking::FrameUsability{};
     const std::string filterError = filtered ? std::string() : filtered.error();
-    auto tracks = tracking::RetrackAcquisition(acquisitionFolder, usability, options, canvas);
+    util::Expected<tracking::RetrackResult> tracks = link(usability);
     if (!tracks) {
         return util::MakeError(filterError.empty() ? tracks.error()
                                                    : filterError + "\n" + tracks.error());
     }
     return RebuildResult{filtered ? filtered->takenOut : std::string(), filterError, *tracks};
+}
+
+} // namespace
+
+util::Expected<RebuildResult> RebuildTracks(const std::string& acquisitionFolder, bool ask,
+                                            const tracking::RetrackOptions& options,
+                                            const FilterServices& services,
+                                            tracking::TrailCanvas* canvas) {
+    return FilterThenLink(
+        acquisitionFolder, ask, services, [&](const tracking::FrameUsability& usability) {
+            return tracking::RetrackAcquisition(acquisitionFolder, usability, options, canvas);
+        });
+}
+
+util::Expected<RebuildResult> RebuildAssignedTracks(const std::string& acquisitionFolder,
+                                                    double maxTravel) {
+    return FilterThenLink(
+        acquisitionFolder, false, FilterServices{}, [&](const tracking::FrameUsability& usability) {
+            return tracking::LinkAcquisitionByAssignment(acquisitionFolder, usability, maxTravel);
+        });
 }
 
 std::string RebuildBackgroundImage(const std::string& acquisitionFolder,

@@ -24,6 +24,11 @@ util::Expected<RebuildResult> RebuildTracks(const std::string& acquisitionFolder
                                             const FilterServices& services = {},
                                             tracking::TrailCanvas* canvas = nullptr);
 
+// The same filter, then the assignment linker, which rebuilds worm_trails_assigned.csv
+// and leaves worm_trails.csv alone.
+util::Expected<RebuildResult> RebuildAssignedTracks(const std::string& acquisitionFolder,
+                                                    double maxTravel);
+
 // The picture shown under a rebuild: the first of frames 0-3 found in the acquisition's
 // img folder, else the installation folder's preview.jpg.
 std::string RebuildBackgroundImage(const std::string& acquisitionFolder,

@@ -7,6 +7,7 @@
 #include "analysis/chemotaxis.h"
 #include "store/acquisition_store.h"
 #include "store/setup_file.h"
+#include "tracking/assignment_linker.h"
 #include "tracking/training_fit.h"
 #include "training/detection_params.h"
 #include "util/file_ops.h"
@@ -14,6 +15,7 @@
 #include "util/paths.h"
 #include "util/text_file.h"
 #include "workbench/core/service_adapters.h"
+#include "workbench/core/track_rebuild.h"
 
 namespace nd::workbench {
 
@@ -198,6 +200,34 @@ std::string WorkbenchContext::tellTrainingFit(const std::string& folder) {
         return {};
     showMessage(fit->warning);
     return fit->warning;
+}
+
+} // namespace nd::workbench
+
+namespace nd::workbench {
+
+std::string WorkbenchContext::trackFile() {
+    if (!view.assignedTracks) {
+        return util::JoinPath(acquisitionFolder, tracking::kTrailsFile);
+    }
+    namespace fs = std::filesystem;
+    const std::string assigned = util::JoinPath(acquisitionFolder, tracking::kAssignedTrailsFile);
+    const auto assignedPath = util::PathFromUtf8(assigned);
+    const auto trailsPath =
+        util::PathFromUtf8(util::JoinPath(acquisitionFolder, tracking::kTrailsFile));
+    std::error_code ec, ec2;
+    const auto assignedTime = fs::last_write_time(assignedPath, ec);
+    const auto trailsTime = fs::last_write_time(trailsPath, ec2);
+    const bool stale = ec || (!ec2 && assignedTime < trailsTime);
+    if (stale && Exists(util::JoinPath(acquisitionFolder, tracking::kWormsFile))) {
+        auto rebuilt = RebuildAssignedTracks(
+            acquisitionFolder, training::ReadMaxTravel(acquisitionFolder).value_or(28));
+        if (!rebuilt) {
+            dialogs.tell(rebuilt.error());
+            return {};
+        }
+    }
+    return assigned;
 }
 
 } // namespace nd::workbench

@@ -71,6 +71,11 @@ struct WorkbenchContext {
     // A training that does not fit the folder's animals is told on the message panel
     // (after a reprocessing and a report); nothing else changes. Returns the warning.
     std::string tellTrainingFit(const std::string& folder);
+    // The loaded acquisition's track file to plot and report: worm_trails.csv, or with
+    // "Identities through crossings" worm_trails_assigned.csv, rebuilt first from
+    // xy_worms.bin when it is missing or older than worm_trails.csv. Empty (the operator
+    // told why) when that rebuild fails.
+    std::string trackFile();
 };
 
 // File helpers of the workbench's jobs (paths are UTF-8).

@@ -64,6 +64,8 @@ struct WorkbenchView {
     bool bmpSequence = false, whiteBackground = false, chemotaxis = false;
     // "Centroid speed column": the report gets the extra column Centroid_speed[mm/s].
     bool centroidSpeed = false;
+    // mn_assigned: Plot Results and Report... use the assignment linker's tracks
+    bool assignedTracks = false;
     // chemotaxis set-up
     bool chemoSetupButtonVisible = false; // cmd_chemoSetup
     bool chemoSetupVisible = false;       // panel "Chemotaxis Assay Setup"

@@ -504,6 +504,8 @@ void WorkbenchWindow::buildPlotMenu(QMenuBar* bar) {
     centroidSpeed_ = action(plot, "mn_centroidspeed",
                             "Centroid speed column in Report (Centroid_speed[mm/s])", true);
     wire(centroidSpeed_, [&c] { c.mutableView().centroidSpeed = !c.view().centroidSpeed; });
+    wire(action(plot, "mn_assigned", "Identities through crossings", true),
+         [&c] { c.mutableView().assignedTracks = !c.view().assignedTracks; });
     plot->addSeparator();
     wire(action(plot, "mn_zstack", "Export ZStack"), [&c] { c.exportZStack(); });
 }

@@ -1,0 +1,362 @@
+#include "tracking/assignment_linker.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "util/paths.h"
+#include "util/pending_file.h"
+#include "util/text_file.h"
+
+namespace nd::tracking {
+
+namespace {
+
+// Share of a new step taken into the velocity; the rest is the earlier velocity. A worm's
+// centroid sways with its body wave and jumps where bodies overlap, so a step says little
+// on its own.
+constexpr double kVelocityGain = 0.2;
+// Each frame a track is predicted further without a detection its velocity counts this
+// much less: an animal that vanished has more likely stopped or turned than kept going.
+constexpr double kCoastDamping = 0.5;
+// A blob at least this many times the size of an animal alone may hold two, and an
+// animal is taken to lie on a blob within this margin of its box.
+constexpr double kMergedSize = 1.3;
+constexpr double kBlobMarginPx = 2;
+// A hidden track may stay hidden this many frames in all before it is given up.
+constexpr int kHiddenLimit = 3 * kLostLimit;
+
+struct Point {
+    double x = 0, y = 0;
+};
+
+double Squared(double dx, double dy) {
+    return dx * dx + dy * dy;
+}
+
+// Sum of damping^i for i < frames: how many frames of velocity a prediction adds.
+double CoastFrames(long frames) {
+    double sum = 0, weight = 1;
+    for (long i = 0; i < frames && i < 64; ++i) {
+        sum += weight;
+        weight *= kCoastDamping;
+    }
+    return sum;
+}
+
+class DisjointSets {
+public:
+    explicit DisjointSets(std::size_t n) : parent_(n) {
+        std::iota(parent_.begin(), parent_.end(), std::size_t{0});
+    }
+    std::size_t find(std::size_t a) {
+        while (parent_[a] != a) {
+            a = parent_[a] = parent_[parent_[a]];
+        }
+        return a;
+    }
+    void join(std::size_t a, std::size_t b) { parent_[find(a)] = find(b); }
+
+private:
+    std::vector<std::size_t> parent_;
+};
+
+} // namespace
+
+std::vector<int> MinCostAssignment(const std::vector<std::vector<double>>& cost,
+                                   double unmatchedCost) {
+    const std::size_t rows = cost.size();
+    const std::size_t columns = rows ? cost[0].size() : 0;
+    // Square problem: every row may take its own stand-in column and every column its own
+    // stand-in row at unmatchedCost; stand-ins pair with each other for nothing. Entries
+    // nobody may take cost more than every allowed choice together.
+    const std::size_t n = rows + columns;
+    double allowedSum = 2 * unmatchedCost * static_cast<double>(n) + 1;
+    for (const auto& row : cost) {
+        for (const double c : row) {
+            allowedSum += std::max(c, 0.0);
+        }
+    }
+    const double blocked = allowedSum * 4;
+    const auto at = [&](std::size_t i, std::size_t j) -> double { // 0-based
+        if (i < rows && j < columns) {
+            return cost[i][j] < 0 ? blocked : cost[i][j];
+        }
+        if (i < rows) {
+            return j - columns == i ? unmatchedCost : blocked;
+        }
+        if (j < columns) {
+            return i - rows == j ? unmatchedCost : blocked;
+        }
+        return 0;
+    };
+    // Shortest augmenting paths with potentials (Hungarian method), 1-based with column 0
+    // as the root of each search.
+    const double inf = std::numeric_limits<double>::infinity();
+    std::vector<double> u(n + 1, 0), v(n + 1, 0);
+    std::vector<std::size_t> owner(n + 1, 0), way(n + 1, 0);
+    for (std::size_t i = 1; i <= n; ++i) {
+        owner[0] = i;
+        std::size_t j0 = 0;
+        std::vector<double> slack(n + 1, inf);
+        std::vector<bool> used(n + 1, false);
+        do {
+            used[j0] = true;
+            const std::size_t i0 = owner[j0];
+            double delta = inf;
+            std::size_t j1 = 0;
+            for (std::size_t j = 1; j <= n; ++j) {
+                if (used[j]) {
+                    continue;
+                }
+                const double reduced = at(i0 - 1, j - 1) - u[i0] - v[j];
+                if (reduced < slack[j]) {
+                    slack[j] = reduced;
+                    way[j] = j0;
+                }
+                if (slack[j] < delta) {
+                    delta = slack[j];
+                    j1 = j;
+                }
+            }
+            for (std::size_t j = 0; j <= n; ++j) {
+                if (used[j]) {
+                    u[owner[j]] += delta;
+                    v[j] -= delta;
+                } else {
+                    slack[j] -= delta;
+                }
+            }
+            j0 = j1;
+        } while (owner[j0] != 0);
+        do {
+            const std::size_t j1 = way[j0];
+            owner[j0] = owner[j1];
+            j0 = j1;
+        } while (j0 != 0);
+    }
+    std::vector<int> chosen(rows, -1);
+    for (std::size_t j = 1; j <= columns; ++j) {
+        const std::size_t i = owner[j];
+        if (i >= 1 && i <= rows && cost[i - 1][j - 1] >= 0) {
+            chosen[i - 1] = static_cast<int>(j - 1);
+        }
+    }
+    return chosen;
+}
+
+bool AssignmentLinker::LinkTrack::alive() const {
+    return lost - hidden < kLostLimit && hidden < kHiddenLimit;
+}
+
+void AssignmentLinker::startTrack(const DetectionRecord& d, long frame) {
+    if (tracks_.size() > static_cast<std::size_t>(kMaxTrackId)) {
+        return; // no free ID: the detection stays unlinked, as with the other trackers
+    }
+    LinkTrack t;
+    t.seen = d;
+    t.anchorX = d.X;
+    t.anchorY = d.Y;
+    t.anchorFrame = frame;
+    tracks_.push_back(t);
+}
+
+void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& detections,
+                            std::vector<TrailRow>& rows) {
+    if (!started_) {
+        started_ = true;
+        for (const auto& d : detections) {
+            startTrack(d, frame);
+        }
+    } else {
+        std::vector<std::size_t> active;
+        for (std::size_t id = 0; id < tracks_.size(); ++id) {
+            if (tracks_[id].alive()) {
+                active.push_back(id);
+            }
+        }
+        // Where each live track is expected in this frame; a prediction never leaves the
+        // track's reach.
+        std::vector<Point> predicted(active.size());
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const LinkTrack& t = tracks_[active[a]];
+            const double k = CoastFrames(frame - t.anchorFrame);
+            double dx = t.vx * k, dy = t.vy * k;
+            const double reach = std::sqrt(Squared(dx, dy));
+            if (reach > maxTravel_) {
+                dx *= maxTravel_ / reach;
+                dy *= maxTravel_ / reach;
+            }
+            predicted[a] = Point{t.anchorX + dx, t.anchorY + dy};
+        }
+
+        // A track may take a detection within the travel limit of where the animal was
+        // last known to be. Tracks and detections joined by such pairs form groups that
+        // are assigned on their own.
+        struct Pair {
+            std::size_t track, detection;
+            double cost;
+        };
+        std::vector<Pair> pairs;
+        const std::size_t nd = detections.size();
+        DisjointSets groups(active.size() + nd);
+        const double reach2 = maxTravel_ * maxTravel_;
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            const LinkTrack& t = tracks_[active[a]];
+            for (std::size_t d = 0; d < nd; ++d) {
+                const double dx = detections[d].X - t.anchorX, dy = detections[d].Y - t.anchorY;
+                if (Squared(dx, dy) < reach2) {
+                    pairs.push_back(Pair{a, d,
+                                         Squared(detections[d].X - predicted[a].x,
+                                                 detections[d].Y - predicted[a].y)});
+                    groups.join(a, active.size() + d);
+                }
+            }
+        }
+        std::vector<int> detectionOf(active.size(), -1);
+        std::vector<int> trackOf(nd, -1);
+        // The costs are below (2 * travel)^2, so any allowed pair beats leaving both alone.
+        const double unmatched = 4 * reach2;
+        std::vector<std::vector<std::size_t>> pairsOfGroup(active.size() + nd);
+        for (std::size_t p = 0; p < pairs.size(); ++p) {
+            pairsOfGroup[groups.find(pairs[p].track)].push_back(p);
+        }
+        for (const auto& members : pairsOfGroup) {
+            if (members.empty()) {
+                continue;
+            }
+            std::vector<std::size_t> rowTracks, columnDetections;
+            for (const std::size_t p : members) {
+                rowTracks.push_back(pairs[p].track);
+                columnDetections.push_back(pairs[p].detection);
+            }
+            for (auto* list : {&rowTracks, &columnDetections}) {
+                std::sort(list->begin(), list->end());
+                list->erase(std::unique(list->begin(), list->end()), list->end());
+            }
+            const auto indexIn = [](const std::vector<std::size_t>& list, std::size_t value) {
+                return static_cast<std::size_t>(std::lower_bound(list.begin(), list.end(), value) -
+                                                list.begin());
+            };
+            std::vector<std::vector<double>> cost(
+                rowTracks.size(), std::vector<double>(columnDetections.size(), kForbidden));
+            for (const std::size_t p : members) {
+                cost[indexIn(rowTracks, pairs[p].track)]
+                    [indexIn(columnDetections, pairs[p].detection)] = pairs[p].cost;
+            }
+            const auto chosen = MinCostAssignment(cost, unmatched);
+            for (std::size_t r = 0; r < rowTracks.size(); ++r) {
+                if (chosen[r] >= 0) {
+                    const std::size_t d = columnDetections[static_cast<std::size_t>(chosen[r])];
+                    detectionOf[rowTracks[r]] = static_cast<int>(d);
+                    trackOf[d] = static_cast<int>(rowTracks[r]);
+                }
+            }
+        }
+
+        for (std::size_t a = 0; a < active.size(); ++a) {
+            LinkTrack& t = tracks_[active[a]];
+            const int d = detectionOf[a];
+            if (d >= 0) {
+                const auto& det = detections[static_cast<std::size_t>(d)];
+                const double k = static_cast<double>(std::max(1L, frame - t.anchorFrame));
+                const double stepX = (det.X - t.anchorX) / k, stepY = (det.Y - t.anchorY) / k;
+                const bool fresh = t.matches == 0 && t.hidden == 0;
+                t.vx = fresh ? stepX : kVelocityGain * stepX + (1 - kVelocityGain) * t.vx;
+                t.vy = fresh ? stepY : kVelocityGain * stepY + (1 - kVelocityGain) * t.vy;
+                t.seen = det;
+                t.anchorX = det.X;
+                t.anchorY = det.Y;
+                t.anchorFrame = frame;
+                t.lost = 0;
+                t.hidden = 0;
+                ++t.matches;
+                continue;
+            }
+            ++t.lost;
+            // Hidden in a blob another track took: two animals merged, so the blob is
+            // larger than this animal alone and the place it was expected lies on the
+            // blob. The track rides along with the blob, so it is still in reach when
+            // they part.
+            int blob = -1;
+            double best = std::numeric_limits<double>::infinity();
+            for (std::size_t k = 0; k < nd; ++k) {
+                const auto& det = detections[k];
+                if (trackOf[k] < 0 || det.Size < kMergedSize * t.seen.Size) {
+                    continue;
+                }
+                const double dx = det.X - predicted[a].x, dy = det.Y - predicted[a].y;
+                const bool onBlob = std::abs(dx) <= 0.5 * det.LengthX + kBlobMarginPx &&
+                                    std::abs(dy) <= 0.5 * det.LengthY + kBlobMarginPx;
+                const double ax = det.X - t.anchorX, ay = det.Y - t.anchorY;
+                if (onBlob && Squared(ax, ay) < reach2 && Squared(dx, dy) < best) {
+                    best = Squared(dx, dy);
+                    blob = static_cast<int>(k);
+                }
+            }
+            if (blob >= 0) {
+                const auto& det = detections[static_cast<std::size_t>(blob)];
+                t.anchorX = det.X;
+                t.anchorY = det.Y;
+                t.anchorFrame = frame;
+                t.vx *= kCoastDamping;
+                t.vy *= kCoastDamping;
+                ++t.hidden;
+            }
+        }
+
+        for (std::size_t d = 0; d < nd; ++d) {
+            if (trackOf[d] < 0) {
+                startTrack(detections[d], frame);
+            }
+        }
+    }
+
+    for (std::size_t id = 0; id < tracks_.size(); ++id) {
+        const LinkTrack& t = tracks_[id];
+        if (t.alive() && t.lost < kLostLimit && t.seen.X > 0) {
+            rows.push_back(TrailRow{frame, static_cast<int>(id), t.seen.X, t.seen.Y, t.lost,
+                                    t.seen.Size, t.seen.LengthX, t.seen.LengthY, t.seen.Shape});
+        }
+    }
+}
+
+util::Expected<RetrackResult> LinkAcquisitionByAssignment(const std::string& acquisitionFolder,
+                                                          const FrameUsability& usability,
+                                                          double maxTravel) {
+    const auto failed = [](const std::string& reason) {
+        return util::MakeError(std::string(kRetrackError) + ": " + reason);
+    };
+    const auto target = util::PathFromUtf8(util::JoinPath(acquisitionFolder, kAssignedTrailsFile));
+    // Written under a temporary name and renamed whole: a failed pass leaves the earlier
+    // file as it was, and a reader never sees half of one.
+    util::PendingFile out(target);
+    if (!out.opened()) {
+        return failed(util::DescribeFileError(target, "cannot be written"));
+    }
+    auto frames = ReadTrackedFrames(acquisitionFolder, usability);
+    if (!frames) {
+        return failed(frames.error());
+    }
+    RetrackResult result;
+    AssignmentLinker linker(maxTravel);
+    out.line(kTrailsHeader);
+    std::vector<TrailRow> rows;
+    for (const auto& [frame, detections] : *frames) {
+        rows.clear();
+        linker.link(frame, detections, rows);
+        AppendTrailRows(out.buffer(), rows);
+        out.maybeFlush();
+        result.rows += static_cast<long>(rows.size());
+        ++result.framesProcessed;
+    }
+    auto written = out.commit();
+    if (!written) {
+        return failed(written.error());
+    }
+    result.tracks = linker.trackCount();
+    return result;
+}
+
+} // namespace nd::tracking

@@ -2,6 +2,8 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -64,12 +66,13 @@ TEST(NemacliDevice, SerialTransport) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.rfind("ERROR", 0), 0u) << r.out;
 
-    // Station 8 lies seven stations of 300 ms away: the polls wait for the carousel.
-    const auto start = std::chrono::steady_clock::now();
+    // Station 8 lies seven stations of 300 ms away: the move polls until the carousel
+    // stands there, which the simulator saw as more than one "COMMAND=P8".
     r = Nemacli({"move", "--com", "3", "8", "--install", install});
-    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2100));
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, "station 8: position 10000, arrival confirmed\n");
+    const auto received = sim.received();
+    EXPECT_GT(std::count(received.begin(), received.end(), std::string("COMMAND=P8")), 1);
 
     r = Nemacli(
         {"preview", "--com", "3", (sim.folder() / "out.jpg").string(), "--install", install});

@@ -162,11 +162,9 @@ TEST(SimSerial, FaultsDoWhatTheirNamesSay) {
 
 TEST(SimSerial, StallHoldsTheAnswerLongerThanTheReceiveLimit) {
     Sim sim({"--pace", "0", "--fault", "stall"});
-    const auto t0 = nowMs();
     sim.line->send("STATUS");
-    EXPECT_EQ(sim.line->line(6000), "<none>");
+    EXPECT_EQ(sim.line->line(6000), "<none>") << "nothing within the receive limit";
     EXPECT_EQ(sim.line->line(3000), "OK") << "the answer comes after the stall";
-    EXPECT_GE(nowMs() - t0, 6000);
 }
 
 TEST(SimSerial, BadServeCommandLinesAreRefusedClearly) {

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -292,10 +291,9 @@ private slots:
         window.setAttribute(Qt::WA_DeleteOnClose, false);
         window.show();
 
-        // What the batches did, as seen between the program's waits.
+        // What the batches did, as seen between the program's waits. Times are the program's
+        // (virtual): an entry that missed its batch's end waits the whole cap of 60000 ms.
         const fs::path progressFile = install / "cmdout.dat";
-        QElapsedTimer real;
-        real.start();
         int batches = 0;
         long long endedAtMs = -1;      // when the running batch wrote its end
         int progressShown = 0;         // the highest progress shown while it ran
@@ -305,12 +303,12 @@ private slots:
         clock.onEvents = [&] {
             QCoreApplication::processEvents();
             if (batches > 0 && endedAtMs < 0 && ReadText(progressFile).rfind("300", 0) == 0)
-                endedAtMs = real.elapsed();
+                endedAtMs = clock.nowMs();
             if (window.controller().view().progressVisible)
                 progressShown = std::max(progressShown, window.controller().view().progress);
         };
         const auto batchDone = [&] {
-            lateMs.push_back(endedAtMs < 0 ? -1 : real.elapsed() - endedAtMs);
+            lateMs.push_back(endedAtMs < 0 ? -1 : clock.nowMs() - endedAtMs);
             progressPerBatch.push_back(progressShown);
         };
         starter.onStart = [&](const platform::CommandLine& command) {
@@ -357,7 +355,7 @@ private slots:
         for (size_t i = 0; i < 3; ++i) {
             QVERIFY2(lateMs[i] >= 0, qPrintable(QString("batch %1 never ended").arg(i + 1)));
             QVERIFY2(
-                lateMs[i] < 3000,
+                lateMs[i] < 30000,
                 qPrintable(QString("batch %1 done %2 ms after its end").arg(i + 1).arg(lateMs[i])));
             QCOMPARE(progressPerBatch[i], 300);
             const fs::path acq = install / "plates" / names[static_cast<int>(i)].toStdString();

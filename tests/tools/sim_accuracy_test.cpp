@@ -225,17 +225,23 @@ double IdentityKept(const std::map<int, std::vector<TruthPoint>>& truth,
     return all ? double(kept) / all : 1;
 }
 
+// Sixty frames of the case's plate recorded into `acq`, and their truth (empty when the
+// recording failed).
+std::map<int, std::vector<TruthPoint>> Record(const TempDir& acq, const StationCase& c) {
+    const auto truthFile = acq.path() / "truth.csv";
+    auto rec = RunApp("ruvari8-sim", {"record", "--out", acq.path().string(), "--frames", "60",
+                                      "--station", std::to_string(c.station), "--seed",
+                                      std::to_string(c.seed), "--truth", truthFile.string()});
+    EXPECT_EQ(rec.status, 0) << rec.err;
+    return ReadTruth(truthFile);
+}
+
 class SimulatedPlates : public ::testing::TestWithParam<StationCase> {};
 
 TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
     const auto c = GetParam();
     TempDir acq;
-    const auto truthFile = acq.path() / "truth.csv";
-    auto rec = RunApp("ruvari8-sim", {"record", "--out", acq.path().string(), "--frames", "60",
-                                      "--station", std::to_string(c.station), "--seed",
-                                      std::to_string(c.seed), "--truth", truthFile.string()});
-    ASSERT_EQ(rec.status, 0) << rec.err;
-    const auto truth = ReadTruth(truthFile);
+    const auto truth = Record(acq, c);
     ASSERT_FALSE(truth.empty());
     const std::string prefix = (acq.path() / "img" / "c1_1_1_1f").string();
     const auto options = TrainedOptions(prefix + "0.jpg", truth.at(0));
@@ -309,12 +315,7 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
 TEST_P(SimulatedPlates, AutomaticTrainingFindsAsManyAsAClickedOne) {
     const auto c = GetParam();
     TempDir acq;
-    const auto truthFile = acq.path() / "truth.csv";
-    auto rec = RunApp("ruvari8-sim", {"record", "--out", acq.path().string(), "--frames", "60",
-                                      "--station", std::to_string(c.station), "--seed",
-                                      std::to_string(c.seed), "--truth", truthFile.string()});
-    ASSERT_EQ(rec.status, 0) << rec.err;
-    const auto truth = ReadTruth(truthFile);
+    const auto truth = Record(acq, c);
     ASSERT_FALSE(truth.empty());
     const std::string frame0 = (acq.path() / "img" / "c1_1_1_1f0.jpg").string();
     const auto clicked = TrainedOptions(frame0, truth.at(0));

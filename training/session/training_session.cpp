@@ -1,5 +1,7 @@
 #include "training/session/training_session.h"
 
+#include <optional>
+
 #include <cmath>
 #include <filesystem>
 #include <sstream>
@@ -118,21 +120,28 @@ void TrainingSession::beginTraining() {
     requestRedraw();
 }
 
-void TrainingSession::pressAuto() {
-    if (view_.stage == TrainingStage::Applied) {
-        return;
-    }
+std::optional<imaging::GrayImage> TrainingSession::readPreview() {
     const std::string previewPath = util::JoinPath(installFolder_, "preview.jpg");
     auto data = util::ReadFile(util::PathFromUtf8(previewPath));
     if (!data) {
         dialogs_.tell(data.error());
-        return;
+        return std::nullopt;
     }
     auto frame = imaging::DecodeJpegGray(*data);
     if (!frame) {
         dialogs_.tell(previewPath + ": " + frame.error());
+        return std::nullopt;
+    }
+    return std::move(*frame);
+}
+
+void TrainingSession::pressAuto() {
+    if (view_.stage == TrainingStage::Applied) {
         return;
     }
+    auto frame = readPreview();
+    if (!frame)
+        return;
     const auto w = params_.window();
     const AutoPickRequest request{std::trunc(w.xs), std::trunc(w.xe), std::trunc(w.ys),
                                   std::trunc(w.ye), static_cast<double>(boxSize())};
@@ -210,17 +219,9 @@ void TrainingSession::apply() {
         dialogs_.tell(kTooFewTargets);
         return;
     }
-    const std::string previewPath = util::JoinPath(installFolder_, "preview.jpg");
-    auto data = util::ReadFile(util::PathFromUtf8(previewPath));
-    if (!data) {
-        dialogs_.tell(data.error());
+    auto frame = readPreview();
+    if (!frame)
         return;
-    }
-    auto frame = imaging::DecodeJpegGray(*data);
-    if (!frame) {
-        dialogs_.tell(previewPath + ": " + frame.error());
-        return;
-    }
     // The points are picture coordinates of 1600 x 1200 whatever the frame size.
     const double sx = frame->width / 1600.0, sy = frame->height / 1200.0;
     const GrayView view{frame->pixels.data(), frame->width, frame->height};

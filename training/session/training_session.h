@@ -5,9 +5,11 @@
 // and detector on the preview and shows what they found. No widget code: a screen
 // mirrors view() and overlay() and forwards the presses and clicks.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "imaging/gray_image.h"
 #include "platform/services.h"
 #include "training/session/overlay.h"
 #include "training/session/parameter_panel.h"
@@ -96,6 +98,8 @@ private:
     void beginTraining();
     void endTraining();
     void apply();
+    // The installation folder's preview.jpg in gray; told and empty when it cannot be read.
+    std::optional<imaging::GrayImage> readPreview();
     void test();
     int boxSize() const;
 

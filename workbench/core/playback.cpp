@@ -135,9 +135,8 @@ void Playback::resultsPass() {
     std::getline(in, line);
     int shownFrame = 1;
     while (c_.busy && std::getline(in, line)) {
-        std::string error;
-        if (!pass.row(line, error)) {
-            c_.dialogs.tell(error);
+        if (const auto taken = pass.row(line); !taken) {
+            c_.dialogs.tell(taken.error());
             c_.busy = false;
             return;
         }

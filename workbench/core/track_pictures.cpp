@@ -157,18 +157,17 @@ void ResultsPass::newFrame(long long frame) {
     }
 }
 
-bool ResultsPass::row(const std::string& raw, std::string& error) {
+util::Status ResultsPass::row(const std::string& raw) {
     moved_.clear();
     std::string line = raw;
     StripCr(line);
     if (line.empty())
-        return true;
+        return {};
     const auto f = Fields(line, 9);
     const long long frame = static_cast<long long>(f[0]);
     const int id = single_ ? 0 : static_cast<int>(f[1]);
     if (id < 0 || id > 9999) {
-        error = "error processing worm_trails file";
-        return false;
+        return util::MakeError("error processing worm_trails file");
     }
     const int x = static_cast<int>(f[2]), y = static_cast<int>(f[3]), lost = static_cast<int>(f[4]);
     const auto shape = static_cast<std::int32_t>(f[8]);
@@ -182,14 +181,13 @@ bool ResultsPass::row(const std::string& raw, std::string& error) {
     const int fromX = t.PosX, fromY = t.PosY;
     const auto result = analysis::ApplyMovement(t, frame, x, y, lost, shape, pxX_, pxY_);
     if (result.overflow != analysis::MovementOverflow::None) {
-        error = "error processing worm_trails file";
-        return false;
+        return util::MakeError("error processing worm_trails file");
     }
     if (result.moved) {
         moved_.push_back({0.5 * fromX + 0.5 * x, 0.5 * fromY + 0.5 * y, static_cast<double>(fromX),
                           static_cast<double>(fromY), tracking::TrackColour(id), 1});
     }
-    return true;
+    return {};
 }
 
 std::vector<double> ResultsPass::speeds() const {

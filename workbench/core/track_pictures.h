@@ -57,8 +57,8 @@ struct ResultFigures {
 class ResultsPass {
 public:
     ResultsPass(double pxPerMmX, double pxPerMmY, bool singleAnimal, char decimal);
-    // One row of worm_trails.csv. False (with the reason) on a row the pass cannot take.
-    bool row(const std::string& line, std::string& error);
+    // One row of worm_trails.csv; an error (the reason) on a row the pass cannot take.
+    util::Status row(const std::string& line);
     // Movement lines of the last row (for the BMP sequence): from the midpoint to the
     // smoothed position, in the track's colour. Empty when the row did not move.
     const std::vector<SceneLine>& movedLines() const { return moved_; }

@@ -34,7 +34,8 @@ util::Status writeWhole(const fs::path& path, const std::vector<std::uint8_t>& d
     std::error_code ec;
     fs::rename(temp, path, ec);
     if (ec) {
-        fs::remove(temp, ec);
+        std::error_code ignored; // the rename's error is the one to tell
+        fs::remove(temp, ignored);
         return util::MakeError(path.string() + ": cannot be written (" + ec.message() + ")");
     }
     return {};

@@ -69,7 +69,8 @@ util::Status writeComPortEntry(const std::string& installDir, int com, const std
     std::error_code ec;
     fs::rename(temp, file, ec);
     if (ec) {
-        fs::remove(temp, ec);
+        std::error_code ignored; // the rename's error is the one to tell
+        fs::remove(temp, ignored);
         return util::MakeError(file.string() + ": cannot be written (" + ec.message() + ")");
     }
     return {};

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <system_error>
 
 using namespace simtest;
 namespace fs = std::filesystem;
@@ -130,4 +131,19 @@ TEST(SimRecordProgram, BadCommandLinesAndFilesAreRefusedClearly) {
             << "expected: " << c.message << "\ngot: " << err;
     }
     EXPECT_FALSE(fs::exists(dir.path() / "acq")) << "refused runs write nothing";
+}
+
+// A frame that cannot take its place (a folder holds its name) is told with the reason the
+// move failed, not the outcome of tidying up after it.
+TEST(SimRecordProgram, AFrameThatCannotTakeItsPlaceIsToldWithTheReason) {
+    nd::testing::TempDir dir;
+    const auto acq = dir.path() / "acq";
+    fs::create_directories(acq / "img" / nd::sim::frameFileName(0) / "inside");
+    std::string err;
+    EXPECT_EQ(runSim({"record", "--out", acq.string(), "--frames", "1"}, err), 1);
+    const std::string told = nd::sim::frameFileName(0) + ": cannot be written (";
+    ASSERT_NE(err.find(told), std::string::npos) << err;
+    EXPECT_EQ(err.find(std::error_code().message()), std::string::npos) << err;
+    for (const auto& e : fs::directory_iterator(acq / "img"))
+        EXPECT_EQ(e.path().filename(), nd::sim::frameFileName(0)) << "no temporary file stays";
 }

@@ -17,6 +17,19 @@ namespace {
 // centroid sways with its body wave and jumps where bodies overlap, so a step says little
 // on its own.
 constexpr double kVelocityGain = 0.2;
+// A prediction goes this share of the way the velocity points: worms turn, and a
+// prediction that overshoots hands a turning animal's detection to its neighbour.
+constexpr double kPredictShare = 0.7;
+// Share of the gap between prediction and detection by which the place the animal is
+// taken to be moves. Where bodies touch, the detector cuts them apart at random and both
+// centroids land between the animals; an animal that stays put must keep its place
+// through such a frame instead of jumping to the cut.
+constexpr double kPositionGain = 0.7;
+// The spread (squared pixels) of a still animal's centroid from frame to frame. A track's
+// distances count less the further it is predicted to move, in units of this: a moving
+// animal's next place is less certain than a still one's, so a dead or paralysed animal
+// keeps its detection when a crawling one passes close by.
+constexpr double kStillJitter2 = 9;
 // Each frame a track is predicted further without a detection its velocity counts this
 // much less: an animal that vanished has more likely stopped or turned than kept going.
 constexpr double kCoastDamping = 0.5;
@@ -179,16 +192,18 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
         // Where each live track is expected in this frame; a prediction never leaves the
         // track's reach.
         std::vector<Point> predicted(active.size());
+        std::vector<double> spread(active.size(), 1);
         for (std::size_t a = 0; a < active.size(); ++a) {
             const LinkTrack& t = tracks_[active[a]];
             const double k = CoastFrames(frame - t.anchorFrame);
-            double dx = t.vx * k, dy = t.vy * k;
+            double dx = kPredictShare * t.vx * k, dy = kPredictShare * t.vy * k;
             const double reach = std::sqrt(Squared(dx, dy));
             if (reach > maxTravel_) {
                 dx *= maxTravel_ / reach;
                 dy *= maxTravel_ / reach;
             }
             predicted[a] = Point{t.anchorX + dx, t.anchorY + dy};
+            spread[a] = 1 + Squared(dx, dy) / kStillJitter2;
         }
 
         // A track may take a detection within the travel limit of where the animal was
@@ -205,11 +220,11 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
         for (std::size_t a = 0; a < active.size(); ++a) {
             const LinkTrack& t = tracks_[active[a]];
             for (std::size_t d = 0; d < nd; ++d) {
-                const double dx = detections[d].X - t.anchorX, dy = detections[d].Y - t.anchorY;
+                const double dx = detections[d].X - t.seen.X, dy = detections[d].Y - t.seen.Y;
                 if (Squared(dx, dy) < reach2) {
-                    pairs.push_back(Pair{a, d,
-                                         Squared(detections[d].X - predicted[a].x,
-                                                 detections[d].Y - predicted[a].y)});
+                    const double d2 =
+                        Squared(detections[d].X - predicted[a].x, detections[d].Y - predicted[a].y);
+                    pairs.push_back(Pair{a, d, d2 / spread[a]});
                     groups.join(a, active.size() + d);
                 }
             }
@@ -266,8 +281,9 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
                 t.vx = fresh ? stepX : kVelocityGain * stepX + (1 - kVelocityGain) * t.vx;
                 t.vy = fresh ? stepY : kVelocityGain * stepY + (1 - kVelocityGain) * t.vy;
                 t.seen = det;
-                t.anchorX = det.X;
-                t.anchorY = det.Y;
+                const double gain = fresh ? 1.0 : kPositionGain;
+                t.anchorX = predicted[a].x + gain * (det.X - predicted[a].x);
+                t.anchorY = predicted[a].y + gain * (det.Y - predicted[a].y);
                 t.anchorFrame = frame;
                 t.lost = 0;
                 t.hidden = 0;
@@ -277,8 +293,9 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
             ++t.lost;
             // Hidden in a blob another track took: two animals merged, so the blob is
             // larger than this animal alone and the place it was expected lies on the
-            // blob. The track rides along with the blob, so it is still in reach when
-            // they part.
+            // blob. The track stays alive and keeps coasting from where it was expected,
+            // not from the blob's centre: when the blob parts, each track then lies
+            // nearer its own animal than if both had been put at the centre.
             int blob = -1;
             double best = std::numeric_limits<double>::infinity();
             for (std::size_t k = 0; k < nd; ++k) {
@@ -296,9 +313,8 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
                 }
             }
             if (blob >= 0) {
-                const auto& det = detections[static_cast<std::size_t>(blob)];
-                t.anchorX = det.X;
-                t.anchorY = det.Y;
+                t.anchorX = predicted[a].x;
+                t.anchorY = predicted[a].y;
                 t.anchorFrame = frame;
                 t.vx *= kCoastDamping;
                 t.vy *= kCoastDamping;
@@ -322,6 +338,212 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
     }
 }
 
+namespace {
+
+// Two tracks closer than this (pixels) are in an encounter: their bodies touch or lie
+// across each other, and the detector's centroids there say little about who is who.
+constexpr double kEncounterPx = 8;
+// Detections a track's motion on either side of an encounter is taken from.
+constexpr int kMotionFrames = 4;
+// The numbers are exchanged only when the exchanged continuation fits this much better.
+constexpr double kSwapMargin = 0.5;
+
+} // namespace
+
+void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, double maxTravel) {
+    const int frames = static_cast<int>(rowsOfFrame.size());
+    int ids = 0;
+    for (const auto& rows : rowsOfFrame) {
+        for (const auto& r : rows) {
+            ids = std::max(ids, r.Id + 1);
+        }
+    }
+    // label[f][id]: the row of track `id` in frame f (-1: none), and idOfRow[f][r] the
+    // other way round, both kept up to date as tails are exchanged; the rows' Id fields
+    // are set from them at the end.
+    std::vector<std::vector<int>> label(static_cast<std::size_t>(frames),
+                                        std::vector<int>(static_cast<std::size_t>(ids), -1));
+    const auto rowOf = [&](int f, int id) -> const TrailRow* {
+        const int r = label[static_cast<std::size_t>(f)][static_cast<std::size_t>(id)];
+        return r < 0 ? nullptr
+                     : &rowsOfFrame[static_cast<std::size_t>(f)][static_cast<std::size_t>(r)];
+    };
+    const auto seenAt = [&](int f, int id) {
+        const TrailRow* r = rowOf(f, id);
+        return r && r->LostCount == 0;
+    };
+    std::vector<std::vector<int>> idOfRow(static_cast<std::size_t>(frames));
+    for (int f = 0; f < frames; ++f) {
+        const auto& rows = rowsOfFrame[static_cast<std::size_t>(f)];
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            label[static_cast<std::size_t>(f)][static_cast<std::size_t>(rows[r].Id)] =
+                static_cast<int>(r);
+            idOfRow[static_cast<std::size_t>(f)].push_back(rows[r].Id);
+        }
+    }
+
+    // A track at one side of an encounter: its detection nearest frame `from` going in
+    // direction `step` (-1: before the encounter, +1: after it), and its velocity (pixels
+    // per frame) over up to kMotionFrames more of its detections further that way.
+    struct Motion {
+        bool known = false;
+        int frame = 0;
+        double x = 0, y = 0, vx = 0, vy = 0;
+    };
+    const auto motionOf = [&](int id, int from, int step) {
+        Motion m;
+        int first = -1, last = -1, n = 0;
+        for (int f = from; f >= 0 && f < frames && n < kMotionFrames + 1; f += step) {
+            if (seenAt(f, id)) {
+                if (first < 0) {
+                    first = f;
+                }
+                last = f;
+                ++n;
+            }
+        }
+        if (first < 0) {
+            return m;
+        }
+        const TrailRow* a = rowOf(first, id);
+        const TrailRow* b = rowOf(last, id);
+        m.known = true;
+        m.frame = first;
+        m.x = a->X;
+        m.y = a->Y;
+        if (last != first) {
+            m.vx = double(a->X - b->X) / (first - last);
+            m.vy = double(a->Y - b->Y) / (first - last);
+        }
+        return m;
+    };
+    // Whether track `from`'s last detection before frame k lies within the travel limit
+    // of track `to`'s detection in frame k: the exchanged paths keep the linker's rule
+    // that a track takes only a detection within reach of its previous one.
+    const auto withinTravel = [&](int from, int to, int k) {
+        for (int f = k - 1; f >= 0; --f) {
+            if (seenAt(f, from)) {
+                const TrailRow* p = rowOf(f, from);
+                const TrailRow* n = rowOf(k, to);
+                return Squared(n->X - p->X, n->Y - p->Y) < maxTravel * maxTravel;
+            }
+        }
+        return true;
+    };
+    // How badly the motion before an encounter and the motion after it disagree when they
+    // are the same animal: each extrapolated across the gap to the other's end.
+    const auto misfit = [](const Motion& before, const Motion& after) {
+        const double gap = after.frame - before.frame;
+        const double fx = before.x + before.vx * gap - after.x,
+                     fy = before.y + before.vy * gap - after.y;
+        const double bx = after.x - after.vx * gap - before.x,
+                     by = after.y - after.vy * gap - before.y;
+        return fx * fx + fy * fy + bx * bx + by * by;
+    };
+
+    for (int f = 0; f < frames; ++f) {
+        const auto& rows = rowsOfFrame[static_cast<std::size_t>(f)];
+        const auto& idOf = idOfRow[static_cast<std::size_t>(f)];
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            for (std::size_t j = i + 1; j < rows.size(); ++j) {
+                if (Squared(rows[i].X - rows[j].X, rows[i].Y - rows[j].Y) >=
+                    kEncounterPx * kEncounterPx) {
+                    continue;
+                }
+                const int a = idOf[i], b = idOf[j];
+                // Only where an encounter starts: the two were apart in the frame before.
+                const TrailRow* pa = f > 0 ? rowOf(f - 1, a) : nullptr;
+                const TrailRow* pb = f > 0 ? rowOf(f - 1, b) : nullptr;
+                if (!pa || !pb ||
+                    Squared(pa->X - pb->X, pa->Y - pb->Y) < kEncounterPx * kEncounterPx) {
+                    continue;
+                }
+                int end = f; // last frame of the encounter
+                while (end + 1 < frames) {
+                    const TrailRow* na = rowOf(end + 1, a);
+                    const TrailRow* nb = rowOf(end + 1, b);
+                    if (!na || !nb ||
+                        Squared(na->X - nb->X, na->Y - nb->Y) >= kEncounterPx * kEncounterPx) {
+                        break;
+                    }
+                    ++end;
+                }
+                if (end + 1 >= frames) {
+                    continue; // they have not parted yet
+                }
+                const Motion beforeA = motionOf(a, f - 1, -1), beforeB = motionOf(b, f - 1, -1);
+                const Motion afterA = motionOf(a, end + 1, 1), afterB = motionOf(b, end + 1, 1);
+                if (!beforeA.known || !beforeB.known || !afterA.known || !afterB.known) {
+                    continue;
+                }
+                const double kept = misfit(beforeA, afterA) + misfit(beforeB, afterB);
+                const double swapped = misfit(beforeA, afterB) + misfit(beforeB, afterA);
+                if (!(swapped < kSwapMargin * kept)) {
+                    continue;
+                }
+                // Exchange the tails where the exchanged paths make the smallest steps:
+                // a frame in the encounter, or the first after it, where both were seen.
+                const int from = std::min(beforeA.frame, beforeB.frame);
+                const int to = std::max(afterA.frame, afterB.frame);
+                const auto position = [&](int frame, int id, int swapAt, double& x, double& y) {
+                    const int owner = frame >= swapAt ? (id == a ? b : a) : id;
+                    const TrailRow* r = rowOf(frame, owner);
+                    if (r) {
+                        x = r->X;
+                        y = r->Y;
+                    }
+                };
+                int best = -1;
+                double bestCost = 0;
+                for (int k = f; k <= to; ++k) {
+                    if (!seenAt(k, a) || !seenAt(k, b) || !withinTravel(a, b, k) ||
+                        !withinTravel(b, a, k)) {
+                        continue;
+                    }
+                    double cost = 0;
+                    for (const int id : {a, b}) {
+                        double px = 0, py = 0;
+                        position(from, id, k, px, py);
+                        for (int g = from + 1; g <= to; ++g) {
+                            double x = px, y = py;
+                            position(g, id, k, x, y);
+                            cost += Squared(x - px, y - py);
+                            px = x;
+                            py = y;
+                        }
+                    }
+                    if (best < 0 || cost < bestCost) {
+                        best = k;
+                        bestCost = cost;
+                    }
+                }
+                if (best < 0) {
+                    continue;
+                }
+                for (int g = best; g < frames; ++g) {
+                    auto& l = label[static_cast<std::size_t>(g)];
+                    std::swap(l[static_cast<std::size_t>(a)], l[static_cast<std::size_t>(b)]);
+                    for (const int id : {a, b}) {
+                        const int r = l[static_cast<std::size_t>(id)];
+                        if (r >= 0) {
+                            idOfRow[static_cast<std::size_t>(g)][static_cast<std::size_t>(r)] = id;
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    for (int f = 0; f < frames; ++f) {
+        auto& rows = rowsOfFrame[static_cast<std::size_t>(f)];
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            rows[r].Id = idOfRow[static_cast<std::size_t>(f)][r];
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const TrailRow& x, const TrailRow& y) { return x.Id < y.Id; });
+    }
+}
+
 util::Expected<RetrackResult> LinkAcquisitionByAssignment(const std::string& acquisitionFolder,
                                                           const FrameUsability& usability,
                                                           double maxTravel) {
@@ -341,11 +563,13 @@ util::Expected<RetrackResult> LinkAcquisitionByAssignment(const std::string& acq
     }
     RetrackResult result;
     AssignmentLinker linker(maxTravel);
+    std::vector<std::vector<TrailRow>> rowsOfFrame(frames->size());
+    for (std::size_t i = 0; i < frames->size(); ++i) {
+        linker.link((*frames)[i].frame, (*frames)[i].detections, rowsOfFrame[i]);
+    }
+    RepairSwapsAtEncounters(rowsOfFrame, maxTravel);
     out.line(kTrailsHeader);
-    std::vector<TrailRow> rows;
-    for (const auto& [frame, detections] : *frames) {
-        rows.clear();
-        linker.link(frame, detections, rows);
+    for (const auto& rows : rowsOfFrame) {
         AppendTrailRows(out.buffer(), rows);
         out.maybeFlush();
         result.rows += static_cast<long>(rows.size());

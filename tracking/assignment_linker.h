@@ -6,11 +6,19 @@
 // Each frame's detections are linked to the tracks by one global assignment (least total
 // squared distance to where each track is predicted to be) instead of track by track, so
 // two animals passing close by do not steal each other's detection. A track is predicted
-// forward at its recent, damped velocity. A track left without a detection keeps its
-// number for as long as the nearest-first tracker keeps a lost one; when its prediction
-// lies on a detection another track took (two animals merged into one blob), it is
-// carried along with that blob instead of ageing, so both animals keep their numbers when
-// they part.
+// forward at its recent, damped velocity, and the place it is taken to be follows its
+// detections only part of the way, so a still animal keeps its place when the detector
+// cuts two touching bodies somewhere between them; a track predicted to move far weighs
+// its distances less than a still one. A track takes a detection only within the travel
+// limit of its previous one. A track left without a detection keeps its number for as
+// long as the nearest-first tracker keeps a lost one; when its prediction lies on a
+// detection another track took (two animals merged into one blob), it coasts on instead
+// of ageing, so both animals keep their numbers when they part.
+//
+// The whole recording is linked before anything is written, and a second pass looks at
+// each place where two tracks came close and parted: where each one's motion afterwards
+// continues the other's motion before, much better than its own, their numbers are
+// exchanged from there on.
 #include <string>
 #include <vector>
 
@@ -63,6 +71,12 @@ private:
     std::vector<LinkTrack> tracks_;
     bool started_ = false;
 };
+
+// Revisits the rows of a whole recording (one list per frame, in ID order) where two
+// tracks came close and parted, and exchanges their numbers from there on when each one's
+// motion after the encounter continues the other's before it. An exchange never makes a
+// track take a detection beyond `maxTravel` of its previous one.
+void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, double maxTravel);
 
 // Rebuilds folder/worm_trails_assigned.csv from the same frames of xy_worms.bin the
 // reprocessing tracker takes (RetrackAcquisition), written whole under a temporary name.

@@ -375,6 +375,35 @@ TEST(Crossing, WhileMergedBothAnimalsKeepARowAndOneHasTheBlob) {
     }
 }
 
+// Two animals cross head-on, A rightwards along y = 100 and B leftwards along y = 104,
+// meeting at frame 7. The repair pass gives each number back the straight path it had
+// before the encounter where the linker exchanged them, keeps the rows of each frame in ID
+// order, and leaves rightly numbered tracks as they are.
+TEST(SwapRepair, NumbersFollowTheirMotionThroughAnEncounter) {
+    const auto rowsOf = [](bool exchangedAfterMeeting) {
+        std::vector<std::vector<TrailRow>> frames;
+        for (long f = 0; f < 16; ++f) {
+            const bool exchanged = exchangedAfterMeeting && f >= 8;
+            TrailRow a{f, exchanged ? 1 : 0, 100 + 4 * static_cast<int>(f), 100};
+            TrailRow b{f, exchanged ? 0 : 1, 160 - 4 * static_cast<int>(f), 104};
+            frames.push_back(a.Id < b.Id ? std::vector{a, b} : std::vector{b, a});
+        }
+        return frames;
+    };
+    for (const bool exchanged : {true, false}) {
+        auto frames = rowsOf(exchanged);
+        RepairSwapsAtEncounters(frames, 28);
+        for (const auto& rows : frames) {
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[0].Id, 0) << "frame " << rows[0].Frame;
+            EXPECT_EQ(rows[0].Y, 100)
+                << "frame " << rows[0].Frame << (exchanged ? ", exchanged" : "");
+            EXPECT_EQ(rows[1].Y, 104)
+                << "frame " << rows[1].Frame << (exchanged ? ", exchanged" : "");
+        }
+    }
+}
+
 TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {
     // Small random matrices with forbidden entries against an exhaustive search over
     // every partial one-to-one choice.

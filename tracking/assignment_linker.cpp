@@ -347,6 +347,15 @@ constexpr double kEncounterPx = 8;
 constexpr int kMotionFrames = 4;
 // The numbers are exchanged only when the exchanged continuation fits this much better.
 constexpr double kSwapMargin = 0.5;
+// Detections a track's body size on either side of an encounter is taken from, counting
+// only those with no other track nearer than kAlonePx: an animal's blob keeps its size
+// within a few per cent while it is alone, and animals differ by much more, but a blob
+// touching another is the two bodies' sum or a part of one.
+constexpr int kSizeFrames = 8;
+constexpr double kAlonePx = 14;
+// Sizes decide an encounter when one pairing's size mismatch (sum of the absolute log
+// ratios) is smaller than the other's by more than this, about 10 %; otherwise motion does.
+constexpr double kSizeMargin = 0.1;
 
 } // namespace
 
@@ -384,11 +393,14 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
 
     // A track at one side of an encounter: its detection nearest frame `from` going in
     // direction `step` (-1: before the encounter, +1: after it), and its velocity (pixels
-    // per frame) over up to kMotionFrames more of its detections further that way.
+    // per frame) over up to kMotionFrames more of its detections further that way, and its
+    // body size: the median pixel count of up to kSizeFrames detections that way where no
+    // other track was near.
     struct Motion {
         bool known = false;
         int frame = 0;
         double x = 0, y = 0, vx = 0, vy = 0;
+        double size = 0; // median pixel count, 0: not known
     };
     const auto motionOf = [&](int id, int from, int step) {
         Motion m;
@@ -415,7 +427,39 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
             m.vx = double(a->X - b->X) / (first - last);
             m.vy = double(a->Y - b->Y) / (first - last);
         }
+        std::vector<int> sizes;
+        for (int f = from; f >= 0 && f < frames && static_cast<int>(sizes.size()) < kSizeFrames;
+             f += step) {
+            if (!seenAt(f, id)) {
+                continue;
+            }
+            const TrailRow* r = rowOf(f, id);
+            const auto& others = rowsOfFrame[static_cast<std::size_t>(f)];
+            if (std::none_of(others.begin(), others.end(), [&](const TrailRow& o) {
+                    return &o != r && Squared(o.X - r->X, o.Y - r->Y) < kAlonePx * kAlonePx;
+                })) {
+                sizes.push_back(r->Pix);
+            }
+        }
+        if (!sizes.empty()) {
+            std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
+            m.size = sizes[sizes.size() / 2];
+        }
         return m;
+    };
+    // Which pairing the body sizes on the two sides favour: +1 the exchanged one, -1 the
+    // kept one, 0 neither clearly (or a size is not known).
+    const auto sizesFavour = [](const Motion& beforeA, const Motion& beforeB, const Motion& afterA,
+                                const Motion& afterB) {
+        if (beforeA.size <= 0 || beforeB.size <= 0 || afterA.size <= 0 || afterB.size <= 0) {
+            return 0;
+        }
+        const auto mismatch = [](const Motion& p, const Motion& q) {
+            return std::abs(std::log(p.size / q.size));
+        };
+        const double kept = mismatch(beforeA, afterA) + mismatch(beforeB, afterB);
+        const double swapped = mismatch(beforeA, afterB) + mismatch(beforeB, afterA);
+        return swapped + kSizeMargin < kept ? 1 : kept + kSizeMargin < swapped ? -1 : 0;
     };
     // Whether track `from`'s last detection before frame k lies within the travel limit
     // of track `to`'s detection in frame k: the exchanged paths keep the linker's rule
@@ -476,9 +520,13 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
                 if (!beforeA.known || !beforeB.known || !afterA.known || !afterB.known) {
                     continue;
                 }
+                // Animals that differ in size say who is who even where both turned while
+                // they touched, which no extrapolation of their motions can see; motion
+                // decides between animals of alike size.
+                const int bySize = sizesFavour(beforeA, beforeB, afterA, afterB);
                 const double kept = misfit(beforeA, afterA) + misfit(beforeB, afterB);
                 const double swapped = misfit(beforeA, afterB) + misfit(beforeB, afterA);
-                if (!(swapped < kSwapMargin * kept)) {
+                if (bySize < 0 || (bySize == 0 && !(swapped < kSwapMargin * kept))) {
                     continue;
                 }
                 // Exchange the tails where the exchanged paths make the smallest steps:

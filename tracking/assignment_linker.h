@@ -74,8 +74,9 @@ private:
 
 // Revisits the rows of a whole recording (one list per frame, in ID order) where two
 // tracks came close and parted, and exchanges their numbers from there on when each one's
-// motion after the encounter continues the other's before it. An exchange never makes a
-// track take a detection beyond `maxTravel` of its previous one.
+// body size (where the two differ) or else its motion after the encounter continues the
+// other's before it. An exchange never makes a track take a detection beyond `maxTravel`
+// of its previous one.
 void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, double maxTravel);
 
 // Rebuilds folder/worm_trails_assigned.csv from the same frames of xy_worms.bin the

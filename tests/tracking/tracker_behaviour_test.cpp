@@ -404,6 +404,35 @@ TEST(SwapRepair, NumbersFollowTheirMotionThroughAnEncounter) {
     }
 }
 
+// Two animals of unlike size, A (60 pixels) rightwards along y = 100 and B (100 pixels)
+// leftwards along y = 104, meet at frame 7 and both turn back the way they came. Each
+// one's straight continuation is the other's path after the encounter, so only the sizes
+// say who is who: the numbers stay with the sizes whether or not the linker exchanged them.
+TEST(SwapRepair, AnimalsOfUnlikeSizeKeepTheirNumbersWhenTheyTurnWhileTouching) {
+    const auto rowsOf = [](bool exchangedAfterMeeting) {
+        std::vector<std::vector<TrailRow>> frames;
+        for (long f = 0; f < 16; ++f) {
+            const bool exchanged = exchangedAfterMeeting && f >= 8;
+            const int travel = 4 * static_cast<int>(std::min(f, 7L) - std::max(f - 7, 0L));
+            TrailRow a{f, exchanged ? 1 : 0, 100 + travel, 100, 0, 60};
+            TrailRow b{f, exchanged ? 0 : 1, 160 - travel, 104, 0, 100};
+            frames.push_back(a.Id < b.Id ? std::vector{a, b} : std::vector{b, a});
+        }
+        return frames;
+    };
+    for (const bool exchanged : {true, false}) {
+        auto frames = rowsOf(exchanged);
+        RepairSwapsAtEncounters(frames, 28);
+        for (const auto& rows : frames) {
+            ASSERT_EQ(rows.size(), 2u);
+            EXPECT_EQ(rows[0].Pix, 60)
+                << "frame " << rows[0].Frame << (exchanged ? ", exchanged" : "");
+            EXPECT_EQ(rows[1].Pix, 100)
+                << "frame " << rows[1].Frame << (exchanged ? ", exchanged" : "");
+        }
+    }
+}
+
 TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {
     // Small random matrices with forbidden entries against an exhaustive search over
     // every partial one-to-one choice.

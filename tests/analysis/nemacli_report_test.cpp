@@ -159,10 +159,15 @@ TEST_F(Nemacli, TracksAssignedReportsTheAssignmentLinkersFile) {
         Run({"report", "proj/20250131_1405_a_[1]_Station1", "--tracks", "specified", "--name", "s"})
             .status,
         0);
-    EXPECT_EQ(Slurp(project_ / "20250131_1405_a_[1]_Station1s.csv"),
-              Slurp(project_ / "20250131_1405_a_[1]_Station1d.csv"));
-    EXPECT_EQ(Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1s.csv"))[6],
-              "5;1;1.736;19.10;1.00;0.00; 95%[57/60]");
+    auto byDefault = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1d.csv"));
+    auto specifiedOnes = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1s.csv"));
+    ASSERT_GE(specifiedOnes.size(), 7u);
+    ASSERT_GE(byDefault.size(), 2u);
+    // Line 1 is the time each report was made, which may differ by a second.
+    byDefault.erase(byDefault.begin() + 1);
+    specifiedOnes.erase(specifiedOnes.begin() + 1);
+    EXPECT_EQ(specifiedOnes, byDefault);
+    EXPECT_EQ(specifiedOnes[5], "5;1;1.736;19.10;1.00;0.00; 95%[57/60]");
 }
 
 TEST_F(Nemacli, TracksOptionFaultsNameTheFileOrValue) {

@@ -375,62 +375,51 @@ TEST(Crossing, WhileMergedBothAnimalsKeepARowAndOneHasTheBlob) {
     }
 }
 
-// Two animals cross head-on, A rightwards along y = 100 and B leftwards along y = 104,
-// meeting at frame 7. The repair pass gives each number back the straight path it had
-// before the encounter where the linker exchanged them, keeps the rows of each frame in ID
-// order, and leaves rightly numbered tracks as they are.
-TEST(SwapRepair, NumbersFollowTheirMotionThroughAnEncounter) {
-    const auto rowsOf = [](bool exchangedAfterMeeting) {
-        std::vector<std::vector<TrailRow>> frames;
-        for (long f = 0; f < 16; ++f) {
-            const bool exchanged = exchangedAfterMeeting && f >= 8;
-            TrailRow a{f, exchanged ? 1 : 0, 100 + 4 * static_cast<int>(f), 100};
-            TrailRow b{f, exchanged ? 0 : 1, 160 - 4 * static_cast<int>(f), 104};
-            frames.push_back(a.Id < b.Id ? std::vector{a, b} : std::vector{b, a});
-        }
-        return frames;
-    };
+// Two animals, A along y = 100 from x = 100 and B along y = 104 from x = 160, each
+// `travel(f)` pixels towards the other by frame f, meeting at frame 7; from frame 8 on
+// the linker may have exchanged their numbers. Rows in ID order per frame.
+std::vector<std::vector<TrailRow>> EncounterRows(bool exchangedAfterMeeting, int (*travel)(long),
+                                                 int pixA, int pixB) {
+    std::vector<std::vector<TrailRow>> frames;
+    for (long f = 0; f < 16; ++f) {
+        const bool exchanged = exchangedAfterMeeting && f >= 8;
+        TrailRow a{f, exchanged ? 1 : 0, 100 + travel(f), 100, 0, pixA};
+        TrailRow b{f, exchanged ? 0 : 1, 160 - travel(f), 104, 0, pixB};
+        frames.push_back(a.Id < b.Id ? std::vector{a, b} : std::vector{b, a});
+    }
+    return frames;
+}
+
+// Through the repair, with and without the exchange, number 0 stays A's and 1 B's in
+// every frame, and the rows of each frame stay in ID order.
+void ExpectNumbersStayWithTheirAnimals(int (*travel)(long), int pixA, int pixB) {
     for (const bool exchanged : {true, false}) {
-        auto frames = rowsOf(exchanged);
+        auto frames = EncounterRows(exchanged, travel, pixA, pixB);
         RepairSwapsAtEncounters(frames, 28);
         for (const auto& rows : frames) {
             ASSERT_EQ(rows.size(), 2u);
-            EXPECT_EQ(rows[0].Id, 0) << "frame " << rows[0].Frame;
-            EXPECT_EQ(rows[0].Y, 100)
-                << "frame " << rows[0].Frame << (exchanged ? ", exchanged" : "");
-            EXPECT_EQ(rows[1].Y, 104)
-                << "frame " << rows[1].Frame << (exchanged ? ", exchanged" : "");
+            const std::string where =
+                "frame " + std::to_string(rows[0].Frame) + (exchanged ? ", exchanged" : "");
+            EXPECT_EQ(rows[0].Id, 0) << where;
+            EXPECT_EQ(rows[0].Y, 100) << where;
+            EXPECT_EQ(rows[1].Y, 104) << where;
         }
     }
 }
 
-// Two animals of unlike size, A (60 pixels) rightwards along y = 100 and B (100 pixels)
-// leftwards along y = 104, meet at frame 7 and both turn back the way they came. Each
-// one's straight continuation is the other's path after the encounter, so only the sizes
-// say who is who: the numbers stay with the sizes whether or not the linker exchanged them.
+// A head-on crossing of animals of the same size: each number keeps the straight path it
+// had before the encounter.
+TEST(SwapRepair, NumbersFollowTheirMotionThroughAnEncounter) {
+    ExpectNumbersStayWithTheirAnimals([](long f) { return 4 * static_cast<int>(f); }, 80, 80);
+}
+
+// Animals of unlike size (60 and 100 pixels) that meet and both turn back the way they
+// came: each one's straight continuation is the other's path after the encounter, so only
+// the sizes say who is who.
 TEST(SwapRepair, AnimalsOfUnlikeSizeKeepTheirNumbersWhenTheyTurnWhileTouching) {
-    const auto rowsOf = [](bool exchangedAfterMeeting) {
-        std::vector<std::vector<TrailRow>> frames;
-        for (long f = 0; f < 16; ++f) {
-            const bool exchanged = exchangedAfterMeeting && f >= 8;
-            const int travel = 4 * static_cast<int>(std::min(f, 7L) - std::max(f - 7, 0L));
-            TrailRow a{f, exchanged ? 1 : 0, 100 + travel, 100, 0, 60};
-            TrailRow b{f, exchanged ? 0 : 1, 160 - travel, 104, 0, 100};
-            frames.push_back(a.Id < b.Id ? std::vector{a, b} : std::vector{b, a});
-        }
-        return frames;
-    };
-    for (const bool exchanged : {true, false}) {
-        auto frames = rowsOf(exchanged);
-        RepairSwapsAtEncounters(frames, 28);
-        for (const auto& rows : frames) {
-            ASSERT_EQ(rows.size(), 2u);
-            EXPECT_EQ(rows[0].Pix, 60)
-                << "frame " << rows[0].Frame << (exchanged ? ", exchanged" : "");
-            EXPECT_EQ(rows[1].Pix, 100)
-                << "frame " << rows[1].Frame << (exchanged ? ", exchanged" : "");
-        }
-    }
+    ExpectNumbersStayWithTheirAnimals(
+        [](long f) { return 4 * static_cast<int>(std::min(f, 7L) - std::max(f - 7, 0L)); }, 60,
+        100);
 }
 
 TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {

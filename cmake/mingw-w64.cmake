@@ -41,9 +41,10 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 find_program(NEMADESK_WINE NAMES wine)
 # With address randomisation off: a 64-bit wine without its preloader reserves nothing
-# before the system maps the loader, and now and then (about one start in a thousand) a
-# mapping lands where every Windows process needs its shared user data page; the program
-# then ends at once with "failed to map the shared user data" and no output of its own.
+# before the system maps the loader, and now and then (about one start in two thousand
+# here) a mapping lands where every Windows process needs its shared user data page; the
+# program then ends at once with "failed to map the shared user data" and no output of
+# its own.
 find_program(NEMADESK_SETARCH NAMES setarch)
 if(NEMADESK_WINE AND NEMADESK_SETARCH)
   set(CMAKE_CROSSCOMPILING_EMULATOR ${NEMADESK_SETARCH} -R ${NEMADESK_WINE})

@@ -485,98 +485,96 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
         return fx * fx + fy * fy + bx * bx + by * by;
     };
 
-    for (int f = 0; f < frames; ++f) {
+    const auto apart = [](const TrailRow* p, const TrailRow* q) {
+        return Squared(p->X - q->X, p->Y - q->Y) >= kEncounterPx * kEncounterPx;
+    };
+    // Tracks a and b come together in frame f after being apart in the frame before:
+    // follows the encounter to where they part and, where the other pairing fits better,
+    // exchanges their tails from the frame where that makes the smallest steps.
+    const auto repairEncounter = [&](int f, int a, int b) {
+        int end = f; // last frame of the encounter
+        while (end + 1 < frames) {
+            const TrailRow* na = rowOf(end + 1, a);
+            const TrailRow* nb = rowOf(end + 1, b);
+            if (!na || !nb || apart(na, nb)) {
+                break;
+            }
+            ++end;
+        }
+        if (end + 1 >= frames) {
+            return; // they have not parted yet
+        }
+        const Motion beforeA = motionOf(a, f - 1, -1), beforeB = motionOf(b, f - 1, -1);
+        const Motion afterA = motionOf(a, end + 1, 1), afterB = motionOf(b, end + 1, 1);
+        if (!beforeA.known || !beforeB.known || !afterA.known || !afterB.known) {
+            return;
+        }
+        // Animals that differ in size say who is who even where both turned while they
+        // touched, which no extrapolation of their motions can see; motion decides between
+        // animals of alike size.
+        const int bySize = sizesFavour(beforeA, beforeB, afterA, afterB);
+        const double kept = misfit(beforeA, afterA) + misfit(beforeB, afterB);
+        const double swapped = misfit(beforeA, afterB) + misfit(beforeB, afterA);
+        if (bySize < 0 || (bySize == 0 && !(swapped < kSwapMargin * kept))) {
+            return;
+        }
+        // Exchange the tails where the exchanged paths make the smallest steps: a frame in
+        // the encounter, or the first after it, where both were seen.
+        const int from = std::min(beforeA.frame, beforeB.frame);
+        const int to = std::max(afterA.frame, afterB.frame);
+        // Where track `id` is in `frame` with the tails exchanged from `swapAt` on; where it
+        // was not written, where it was last.
+        const auto position = [&](int frame, int id, int swapAt, Point last) {
+            const TrailRow* r = rowOf(frame, frame >= swapAt ? (id == a ? b : a) : id);
+            return r ? Point{double(r->X), double(r->Y)} : last;
+        };
+        int best = -1;
+        double bestCost = 0;
+        for (int k = f; k <= to; ++k) {
+            if (!seenAt(k, a) || !seenAt(k, b) || !withinTravel(a, b, k) ||
+                !withinTravel(b, a, k)) {
+                continue;
+            }
+            double cost = 0;
+            for (const int id : {a, b}) {
+                Point p = position(from, id, k, Point{});
+                for (int g = from + 1; g <= to; ++g) {
+                    const Point q = position(g, id, k, p);
+                    cost += Squared(q.x - p.x, q.y - p.y);
+                    p = q;
+                }
+            }
+            if (best < 0 || cost < bestCost) {
+                best = k;
+                bestCost = cost;
+            }
+        }
+        if (best < 0) {
+            return;
+        }
+        for (int g = best; g < frames; ++g) {
+            auto& l = label[static_cast<std::size_t>(g)];
+            std::swap(l[static_cast<std::size_t>(a)], l[static_cast<std::size_t>(b)]);
+            for (const int id : {a, b}) {
+                const int r = l[static_cast<std::size_t>(id)];
+                if (r >= 0) {
+                    idOfRow[static_cast<std::size_t>(g)][static_cast<std::size_t>(r)] = id;
+                }
+            }
+        }
+    };
+
+    for (int f = 1; f < frames; ++f) {
         const auto& rows = rowsOfFrame[static_cast<std::size_t>(f)];
         const auto& idOf = idOfRow[static_cast<std::size_t>(f)];
         for (std::size_t i = 0; i < rows.size(); ++i) {
             for (std::size_t j = i + 1; j < rows.size(); ++j) {
-                if (Squared(rows[i].X - rows[j].X, rows[i].Y - rows[j].Y) >=
-                    kEncounterPx * kEncounterPx) {
-                    continue;
-                }
                 const int a = idOf[i], b = idOf[j];
+                const TrailRow* pa = rowOf(f - 1, a);
+                const TrailRow* pb = rowOf(f - 1, b);
                 // Only where an encounter starts: the two were apart in the frame before.
-                const TrailRow* pa = f > 0 ? rowOf(f - 1, a) : nullptr;
-                const TrailRow* pb = f > 0 ? rowOf(f - 1, b) : nullptr;
-                if (!pa || !pb ||
-                    Squared(pa->X - pb->X, pa->Y - pb->Y) < kEncounterPx * kEncounterPx) {
-                    continue;
-                }
-                int end = f; // last frame of the encounter
-                while (end + 1 < frames) {
-                    const TrailRow* na = rowOf(end + 1, a);
-                    const TrailRow* nb = rowOf(end + 1, b);
-                    if (!na || !nb ||
-                        Squared(na->X - nb->X, na->Y - nb->Y) >= kEncounterPx * kEncounterPx) {
-                        break;
-                    }
-                    ++end;
-                }
-                if (end + 1 >= frames) {
-                    continue; // they have not parted yet
-                }
-                const Motion beforeA = motionOf(a, f - 1, -1), beforeB = motionOf(b, f - 1, -1);
-                const Motion afterA = motionOf(a, end + 1, 1), afterB = motionOf(b, end + 1, 1);
-                if (!beforeA.known || !beforeB.known || !afterA.known || !afterB.known) {
-                    continue;
-                }
-                // Animals that differ in size say who is who even where both turned while
-                // they touched, which no extrapolation of their motions can see; motion
-                // decides between animals of alike size.
-                const int bySize = sizesFavour(beforeA, beforeB, afterA, afterB);
-                const double kept = misfit(beforeA, afterA) + misfit(beforeB, afterB);
-                const double swapped = misfit(beforeA, afterB) + misfit(beforeB, afterA);
-                if (bySize < 0 || (bySize == 0 && !(swapped < kSwapMargin * kept))) {
-                    continue;
-                }
-                // Exchange the tails where the exchanged paths make the smallest steps:
-                // a frame in the encounter, or the first after it, where both were seen.
-                const int from = std::min(beforeA.frame, beforeB.frame);
-                const int to = std::max(afterA.frame, afterB.frame);
-                const auto position = [&](int frame, int id, int swapAt, double& x, double& y) {
-                    const int owner = frame >= swapAt ? (id == a ? b : a) : id;
-                    const TrailRow* r = rowOf(frame, owner);
-                    if (r) {
-                        x = r->X;
-                        y = r->Y;
-                    }
-                };
-                int best = -1;
-                double bestCost = 0;
-                for (int k = f; k <= to; ++k) {
-                    if (!seenAt(k, a) || !seenAt(k, b) || !withinTravel(a, b, k) ||
-                        !withinTravel(b, a, k)) {
-                        continue;
-                    }
-                    double cost = 0;
-                    for (const int id : {a, b}) {
-                        double px = 0, py = 0;
-                        position(from, id, k, px, py);
-                        for (int g = from + 1; g <= to; ++g) {
-                            double x = px, y = py;
-                            position(g, id, k, x, y);
-                            cost += Squared(x - px, y - py);
-                            px = x;
-                            py = y;
-                        }
-                    }
-                    if (best < 0 || cost < bestCost) {
-                        best = k;
-                        bestCost = cost;
-                    }
-                }
-                if (best < 0) {
-                    continue;
-                }
-                for (int g = best; g < frames; ++g) {
-                    auto& l = label[static_cast<std::size_t>(g)];
-                    std::swap(l[static_cast<std::size_t>(a)], l[static_cast<std::size_t>(b)]);
-                    for (const int id : {a, b}) {
-                        const int r = l[static_cast<std::size_t>(id)];
-                        if (r >= 0) {
-                            idOfRow[static_cast<std::size_t>(g)][static_cast<std::size_t>(r)] = id;
-                        }
-                    }
+                if (!apart(&rows[i], &rows[j]) && pa && pb && apart(pa, pb)) {
+                    repairEncounter(f, a, b);
                 }
             }
         }

@@ -341,21 +341,31 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
 namespace {
 
 // Two tracks closer than this (pixels) are in an encounter: their bodies touch or lie
-// across each other, and the detector's centroids there say little about who is who.
-constexpr double kEncounterPx = 8;
+// across each other, and the detector's centroids there say little about who is who. A
+// track not seen whose last place lies on the other's blob, grown to hold two animals, is
+// hidden in it and in the encounter too.
+constexpr double kEncounterPx = 10;
+// Two tracks that part for no more than this many frames before they meet again are in
+// one encounter: what either does in so short a parting is no evidence of who is who.
+constexpr int kRejoinFrames = 3;
 // Detections a track's motion on either side of an encounter is taken from.
 constexpr int kMotionFrames = 4;
-// The numbers are exchanged only when the exchanged continuation fits this much better.
-constexpr double kSwapMargin = 0.5;
 // Detections a track's body size on either side of an encounter is taken from, counting
 // only those with no other track nearer than kAlonePx: an animal's blob keeps its size
 // within a few per cent while it is alone, and animals differ by much more, but a blob
 // touching another is the two bodies' sum or a part of one.
 constexpr int kSizeFrames = 8;
 constexpr double kAlonePx = 14;
-// Sizes decide an encounter when one pairing's size mismatch (sum of the absolute log
-// ratios) is smaller than the other's by more than this, about 10 %; otherwise motion does.
-constexpr double kSizeMargin = 0.1;
+// The evidence for exchanging two numbers is the log of how much better the exchanged
+// motions continue each other than the kept ones, plus how much better the exchanged
+// pairing matches the body sizes (sum of the absolute log ratios) in units of
+// kSizeSpread; the numbers are exchanged when it passes kSwapEvidence. Weighed against
+// the simulator's truth over some 400 encounters: a 2 % better size match counts as much
+// as an e-fold better motion fit, and the linker's choice stands unless the exchange is
+// favoured about e-fold. That makes half the wrong decisions of letting sizes decide
+// only where they differ by 10 % and motion otherwise.
+constexpr double kSizeSpread = 0.02;
+constexpr double kSwapEvidence = 1.0;
 
 } // namespace
 
@@ -447,19 +457,18 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
         }
         return m;
     };
-    // Which pairing the body sizes on the two sides favour: +1 the exchanged one, -1 the
-    // kept one, 0 neither clearly (or a size is not known).
-    const auto sizesFavour = [](const Motion& beforeA, const Motion& beforeB, const Motion& afterA,
-                                const Motion& afterB) {
+    // How much better the exchanged pairing matches the body sizes on the two sides than
+    // the kept one (sums of absolute log ratios); 0 where a size is not known.
+    const auto sizeEvidence = [](const Motion& beforeA, const Motion& beforeB, const Motion& afterA,
+                                 const Motion& afterB) {
         if (beforeA.size <= 0 || beforeB.size <= 0 || afterA.size <= 0 || afterB.size <= 0) {
-            return 0;
+            return 0.0;
         }
         const auto mismatch = [](const Motion& p, const Motion& q) {
             return std::abs(std::log(p.size / q.size));
         };
-        const double kept = mismatch(beforeA, afterA) + mismatch(beforeB, afterB);
-        const double swapped = mismatch(beforeA, afterB) + mismatch(beforeB, afterA);
-        return swapped + kSizeMargin < kept ? 1 : kept + kSizeMargin < swapped ? -1 : 0;
+        return mismatch(beforeA, afterA) + mismatch(beforeB, afterB) - mismatch(beforeA, afterB) -
+               mismatch(beforeB, afterA);
     };
     // Whether track `from`'s last detection before frame k lies within the travel limit
     // of track `to`'s detection in frame k: the exchanged paths keep the linker's rule
@@ -485,21 +494,34 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
         return fx * fx + fy * fy + bx * bx + by * by;
     };
 
-    const auto apart = [](const TrailRow* p, const TrailRow* q) {
-        return Squared(p->X - q->X, p->Y - q->Y) >= kEncounterPx * kEncounterPx;
+    // Whether `lost`, a track not seen, was last seen on `blob`'s detection and that blob
+    // may hold two animals: the two are merged, as the linker takes a hidden track to be.
+    const auto hiddenIn = [](const TrailRow* lost, const TrailRow* blob) {
+        return lost->LostCount > 0 && blob->LostCount == 0 &&
+               blob->Pix >= kMergedSize * lost->Pix &&
+               std::abs(lost->X - blob->X) <= 0.5 * blob->XSize + kBlobMarginPx &&
+               std::abs(lost->Y - blob->Y) <= 0.5 * blob->YSize + kBlobMarginPx;
+    };
+    const auto together = [&](int g, int a, int b) {
+        const TrailRow* p = rowOf(g, a);
+        const TrailRow* q = rowOf(g, b);
+        return p && q &&
+               (Squared(p->X - q->X, p->Y - q->Y) < kEncounterPx * kEncounterPx || hiddenIn(p, q) ||
+                hiddenIn(q, p));
     };
     // Tracks a and b come together in frame f after being apart in the frame before:
     // follows the encounter to where they part and, where the other pairing fits better,
     // exchanges their tails from the frame where that makes the smallest steps.
     const auto repairEncounter = [&](int f, int a, int b) {
+        // The encounter lasts while they are together, part for no more than kRejoinFrames,
+        // or one of them is not seen: its motion and size after it are taken where both are
+        // seen again.
         int end = f; // last frame of the encounter
-        while (end + 1 < frames) {
-            const TrailRow* na = rowOf(end + 1, a);
-            const TrailRow* nb = rowOf(end + 1, b);
-            if (!na || !nb || apart(na, nb)) {
-                break;
+        for (int g = f + 1; g < frames && g <= end + kRejoinFrames; ++g) {
+            if (together(g, a, b) ||
+                (rowOf(g, a) && rowOf(g, b) && !(seenAt(g, a) && seenAt(g, b)))) {
+                end = g;
             }
-            ++end;
         }
         if (end + 1 >= frames) {
             return; // they have not parted yet
@@ -510,12 +532,13 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
             return;
         }
         // Animals that differ in size say who is who even where both turned while they
-        // touched, which no extrapolation of their motions can see; motion decides between
-        // animals of alike size.
-        const int bySize = sizesFavour(beforeA, beforeB, afterA, afterB);
+        // touched, which no extrapolation of their motions can see; between animals of alike
+        // size motion decides.
         const double kept = misfit(beforeA, afterA) + misfit(beforeB, afterB);
         const double swapped = misfit(beforeA, afterB) + misfit(beforeB, afterA);
-        if (bySize < 0 || (bySize == 0 && !(swapped < kSwapMargin * kept))) {
+        const double evidence = std::log((kept + 1) / (swapped + 1)) +
+                                sizeEvidence(beforeA, beforeB, afterA, afterB) / kSizeSpread;
+        if (!(evidence > kSwapEvidence)) {
             return;
         }
         // Exchange the tails where the exchanged paths make the smallest steps: a frame in
@@ -570,10 +593,16 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
         for (std::size_t i = 0; i < rows.size(); ++i) {
             for (std::size_t j = i + 1; j < rows.size(); ++j) {
                 const int a = idOf[i], b = idOf[j];
-                const TrailRow* pa = rowOf(f - 1, a);
-                const TrailRow* pb = rowOf(f - 1, b);
-                // Only where an encounter starts: the two were apart in the frame before.
-                if (!apart(&rows[i], &rows[j]) && pa && pb && apart(pa, pb)) {
+                // Only where an encounter starts: both were there and apart in the frame
+                // before, and had not met in the few frames before that.
+                if (!together(f, a, b) || !rowOf(f - 1, a) || !rowOf(f - 1, b)) {
+                    continue;
+                }
+                bool met = false;
+                for (int g = std::max(0, f - kRejoinFrames); g < f && !met; ++g) {
+                    met = together(g, a, b);
+                }
+                if (!met) {
                     repairEncounter(f, a, b);
                 }
             }

@@ -16,9 +16,9 @@
 // of ageing, so both animals keep their numbers when they part.
 //
 // The whole recording is linked before anything is written, and a second pass looks at
-// each place where two tracks came close and parted: where each one's motion afterwards
-// continues the other's motion before, much better than its own, their numbers are
-// exchanged from there on.
+// each place where two tracks came close, or one hid in the other's blob, and parted:
+// where the body sizes and motions after it fit the other track's before it clearly
+// better than their own, their numbers are exchanged from there on.
 #include <string>
 #include <vector>
 
@@ -73,10 +73,9 @@ private:
 };
 
 // Revisits the rows of a whole recording (one list per frame, in ID order) where two
-// tracks came close and parted, and exchanges their numbers from there on when each one's
-// body size (where the two differ) or else its motion after the encounter continues the
-// other's before it. An exchange never makes a track take a detection beyond `maxTravel`
-// of its previous one.
+// tracks came close and parted, and exchanges their numbers from there on when their body
+// sizes and motions after the encounter, weighed together, continue the other's before it. An
+// exchange never makes a track take a detection beyond `maxTravel` of its previous one.
 void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, double maxTravel);
 
 // Rebuilds folder/worm_trails_assigned.csv from the same frames of xy_worms.bin the

@@ -297,13 +297,13 @@ TEST_P(SimulatedPlates, BlobscanFindsTheWormsOfSixtyFrames) {
         IdentityKept(truth, ReadTrails(acq.path() / "worm_trails_assigned.csv"));
     std::printf("station %d: identity kept, nearest %.1f %%, assignment %.1f %%\n", c.station,
                 100 * kept, 100 * keptAssigned);
-    // Through crossings the assignment keeps clearly more numbers (91 % on station 3 when
-    // this floor was checked, where the nearest rule keeps 78 %: of the rest, about a third
+    // Through crossings the assignment keeps clearly more numbers (92.8 % on station 3 when
+    // this floor was checked, where the nearest rule keeps 78 %: of the rest, some 40 %
     // are frames where the detector missed the animal, the others mostly worms of alike
     // size turning while their bodies lie across each other); where animals stay apart it
     // loses nothing against the nearest rule.
     if (c.wormsTouch) {
-        EXPECT_GE(keptAssigned, 0.88);
+        EXPECT_GE(keptAssigned, 0.91);
         EXPECT_GE(keptAssigned, kept + 0.05);
     } else {
         EXPECT_GE(keptAssigned, kept);

@@ -422,6 +422,28 @@ TEST(SwapRepair, AnimalsOfUnlikeSizeKeepTheirNumbersWhenTheyTurnWhileTouching) {
         100);
 }
 
+// A still animal (60 pixels) and a larger one (100 pixels) that crawls past it: they
+// touch, part for a frame, touch again while it passes, and the linker exchanged their
+// numbers in the second touch. Both touches are one encounter: judged apart, the first
+// would be decided on sizes taken after the exchange and move it to the wrong frame.
+TEST(SwapRepair, TouchingAgainAfterPartingForAFrameIsOneEncounter) {
+    const std::vector<int> crawlerX = {160, 156, 152, 148, 144, 140, 136, 140, 136, 132,
+                                       128, 124, 120, 116, 112, 108, 104, 100, 96,  92};
+    std::vector<std::vector<TrailRow>> frames;
+    for (long f = 0; f < static_cast<long>(crawlerX.size()); ++f) {
+        const bool exchanged = f >= 10;
+        TrailRow still{f, exchanged ? 1 : 0, 130, 100, 0, 60};
+        TrailRow crawler{f, exchanged ? 0 : 1, crawlerX[static_cast<std::size_t>(f)], 104, 0, 100};
+        frames.push_back(exchanged ? std::vector{crawler, still} : std::vector{still, crawler});
+    }
+    RepairSwapsAtEncounters(frames, 28);
+    for (const auto& rows : frames) {
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].Id, 0);
+        EXPECT_EQ(rows[0].Y, 100) << "frame " << rows[0].Frame;
+    }
+}
+
 TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {
     // Small random matrices with forbidden entries against an exhaustive search over
     // every partial one-to-one choice.

@@ -444,6 +444,33 @@ TEST(SwapRepair, TouchingAgainAfterPartingForAFrameIsOneEncounter) {
     }
 }
 
+// A small animal (60 pixels) crawls into a large one (100 pixels) coming the other way
+// and is hidden in their shared blob for five frames, written where it was last seen; when
+// they part the linker has exchanged their numbers. The hidden animal is in the encounter
+// though its last place lies further from the blob's centre than two touching animals.
+TEST(SwapRepair, AnAnimalHiddenInAnothersBlobKeepsItsNumberWhenTheyPart) {
+    std::vector<std::vector<TrailRow>> frames;
+    for (long f = 0; f < 20; ++f) {
+        const int step = 4 * static_cast<int>(f);
+        TrailRow small{f, 0, 100 + step, 100, 0, 60, 12, 4};
+        TrailRow large{f, 1, 160 - step, 104, 0, 100, 12, 4};
+        if (f >= 6 && f <= 10) {
+            small = TrailRow{f, 0, 120, 100, static_cast<int>(f) - 5, 60, 12, 4};
+            large = TrailRow{f, 1, 131, 102, 0, 160, 30, 8};
+        }
+        if (f >= 11) {
+            std::swap(small.Id, large.Id);
+        }
+        frames.push_back(small.Id == 0 ? std::vector{small, large} : std::vector{large, small});
+    }
+    RepairSwapsAtEncounters(frames, 28);
+    for (const auto& rows : frames) {
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].Id, 0);
+        EXPECT_EQ(rows[0].Y, 100) << "frame " << rows[0].Frame;
+    }
+}
+
 TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {
     // Small random matrices with forbidden entries against an exhaustive search over
     // every partial one-to-one choice.

@@ -44,6 +44,15 @@ struct Point {
     double x = 0, y = 0;
 };
 
+// Whether a blob of `blobSize` pixels with a box of `lengthX` by `lengthY`, centred `dx`,
+// `dy` from where an animal of `aloneSize` pixels is taken to be, may hold that animal
+// merged with another: it is larger than the animal alone and the place lies on it.
+bool MayHideAnimal(double dx, double dy, double blobSize, double lengthX, double lengthY,
+                   double aloneSize) {
+    return blobSize >= kMergedSize * aloneSize && std::abs(dx) <= 0.5 * lengthX + kBlobMarginPx &&
+           std::abs(dy) <= 0.5 * lengthY + kBlobMarginPx;
+}
+
 double Squared(double dx, double dy) {
     return dx * dx + dy * dy;
 }
@@ -300,12 +309,12 @@ void AssignmentLinker::link(long frame, const std::vector<DetectionRecord>& dete
             double best = std::numeric_limits<double>::infinity();
             for (std::size_t k = 0; k < nd; ++k) {
                 const auto& det = detections[k];
-                if (trackOf[k] < 0 || det.Size < kMergedSize * t.seen.Size) {
+                if (trackOf[k] < 0) {
                     continue;
                 }
                 const double dx = det.X - predicted[a].x, dy = det.Y - predicted[a].y;
-                const bool onBlob = std::abs(dx) <= 0.5 * det.LengthX + kBlobMarginPx &&
-                                    std::abs(dy) <= 0.5 * det.LengthY + kBlobMarginPx;
+                const bool onBlob =
+                    MayHideAnimal(dx, dy, det.Size, det.LengthX, det.LengthY, t.seen.Size);
                 const double ax = det.X - t.anchorX, ay = det.Y - t.anchorY;
                 if (onBlob && Squared(ax, ay) < reach2 && Squared(dx, dy) < best) {
                     best = Squared(dx, dy);
@@ -498,9 +507,8 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
     // may hold two animals: the two are merged, as the linker takes a hidden track to be.
     const auto hiddenIn = [](const TrailRow* lost, const TrailRow* blob) {
         return lost->LostCount > 0 && blob->LostCount == 0 &&
-               blob->Pix >= kMergedSize * lost->Pix &&
-               std::abs(lost->X - blob->X) <= 0.5 * blob->XSize + kBlobMarginPx &&
-               std::abs(lost->Y - blob->Y) <= 0.5 * blob->YSize + kBlobMarginPx;
+               MayHideAnimal(blob->X - lost->X, blob->Y - lost->Y, blob->Pix, blob->XSize,
+                             blob->YSize, lost->Pix);
     };
     const auto together = [&](int g, int a, int b) {
         const TrailRow* p = rowOf(g, a);

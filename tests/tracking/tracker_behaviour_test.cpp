@@ -422,6 +422,16 @@ TEST(SwapRepair, AnimalsOfUnlikeSizeKeepTheirNumbersWhenTheyTurnWhileTouching) {
         100);
 }
 
+// Through the repair, number 0 is in every frame the animal along y = 100.
+void ExpectRepairGivesNumberZeroTheAnimalAtY100(std::vector<std::vector<TrailRow>> frames) {
+    RepairSwapsAtEncounters(frames, 28);
+    for (const auto& rows : frames) {
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_EQ(rows[0].Id, 0);
+        EXPECT_EQ(rows[0].Y, 100) << "frame " << rows[0].Frame;
+    }
+}
+
 // A still animal (60 pixels) and a larger one (100 pixels) that crawls past it: they
 // touch, part for a frame, touch again while it passes, and the linker exchanged their
 // numbers in the second touch. Both touches are one encounter: judged apart, the first
@@ -436,12 +446,7 @@ TEST(SwapRepair, TouchingAgainAfterPartingForAFrameIsOneEncounter) {
         TrailRow crawler{f, exchanged ? 0 : 1, crawlerX[static_cast<std::size_t>(f)], 104, 0, 100};
         frames.push_back(exchanged ? std::vector{crawler, still} : std::vector{still, crawler});
     }
-    RepairSwapsAtEncounters(frames, 28);
-    for (const auto& rows : frames) {
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[0].Id, 0);
-        EXPECT_EQ(rows[0].Y, 100) << "frame " << rows[0].Frame;
-    }
+    ExpectRepairGivesNumberZeroTheAnimalAtY100(frames);
 }
 
 // A small animal (60 pixels) crawls into a large one (100 pixels) coming the other way
@@ -463,12 +468,7 @@ TEST(SwapRepair, AnAnimalHiddenInAnothersBlobKeepsItsNumberWhenTheyPart) {
         }
         frames.push_back(small.Id == 0 ? std::vector{small, large} : std::vector{large, small});
     }
-    RepairSwapsAtEncounters(frames, 28);
-    for (const auto& rows : frames) {
-        ASSERT_EQ(rows.size(), 2u);
-        EXPECT_EQ(rows[0].Id, 0);
-        EXPECT_EQ(rows[0].Y, 100) << "frame " << rows[0].Frame;
-    }
+    ExpectRepairGivesNumberZeroTheAnimalAtY100(frames);
 }
 
 TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {

@@ -412,19 +412,19 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
 
     // A track at one side of an encounter: its detection nearest frame `from` going in
     // direction `step` (-1: before the encounter, +1: after it), and its velocity (pixels
-    // per frame) over up to kMotionFrames more of its detections further that way, and its
-    // body size: the median pixel count of up to kSizeFrames detections that way where no
-    // other track was near.
+    // per frame) over up to kMotionFrames more of its detections further that way but
+    // short of frame `until`, and its body size: the median pixel count of up to
+    // kSizeFrames detections that way where no other track was near.
     struct Motion {
         bool known = false;
         int frame = 0;
         double x = 0, y = 0, vx = 0, vy = 0;
         double size = 0; // median pixel count, 0: not known
     };
-    const auto motionOf = [&](int id, int from, int step) {
+    const auto motionOf = [&](int id, int from, int step, int until) {
         Motion m;
         int first = -1, last = -1, n = 0;
-        for (int f = from; f >= 0 && f < frames && n < kMotionFrames + 1; f += step) {
+        for (int f = from; f >= 0 && f < frames && f != until && n < kMotionFrames + 1; f += step) {
             if (seenAt(f, id)) {
                 if (first < 0) {
                     first = f;
@@ -534,18 +534,42 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
         if (end + 1 >= frames) {
             return; // they have not parted yet
         }
-        const Motion beforeA = motionOf(a, f - 1, -1), beforeB = motionOf(b, f - 1, -1);
-        const Motion afterA = motionOf(a, end + 1, 1), afterB = motionOf(b, end + 1, 1);
+        const Motion beforeA = motionOf(a, f - 1, -1, -1), beforeB = motionOf(b, f - 1, -1, -1);
+        const Motion afterA = motionOf(a, end + 1, 1, frames),
+                     afterB = motionOf(b, end + 1, 1, frames);
         if (!beforeA.known || !beforeB.known || !afterA.known || !afterB.known) {
             return;
         }
         // Animals that differ in size say who is who even where both turned while they
         // touched, which no extrapolation of their motions can see; between animals of alike
         // size motion decides.
-        const double kept = misfit(beforeA, afterA) + misfit(beforeB, afterB);
-        const double swapped = misfit(beforeA, afterB) + misfit(beforeB, afterA);
-        const double evidence = std::log((kept + 1) / (swapped + 1)) +
-                                sizeEvidence(beforeA, beforeB, afterA, afterB) / kSizeSpread;
+        const auto motionEvidence = [&](const Motion& laterA, const Motion& laterB) {
+            const double kept = misfit(beforeA, laterA) + misfit(beforeB, laterB);
+            const double swapped = misfit(beforeA, laterB) + misfit(beforeB, laterA);
+            return std::log((kept + 1) / (swapped + 1));
+        };
+        double motion = motionEvidence(afterA, afterB);
+        // Where they parted and met again, their motions are looked at twice: in the first
+        // parting, where both are seen apart soon after they met, and after it all. Animals
+        // turn, which misleads the long look across the whole encounter; the linker may have
+        // exchanged their numbers at the later meeting, which misleads the short one. The
+        // two looks count half each.
+        int parted = f + 1;
+        while (parted <= end &&
+               (together(parted, a, b) || !(seenAt(parted, a) && seenAt(parted, b)))) {
+            ++parted;
+        }
+        if (parted <= end) {
+            int metAgain = parted + 1;
+            while (metAgain <= end && !together(metAgain, a, b)) {
+                ++metAgain;
+            }
+            motion = (motion + motionEvidence(motionOf(a, parted, 1, metAgain),
+                                              motionOf(b, parted, 1, metAgain))) /
+                     2;
+        }
+        const double evidence =
+            motion + sizeEvidence(beforeA, beforeB, afterA, afterB) / kSizeSpread;
         if (!(evidence > kSwapEvidence)) {
             return;
         }

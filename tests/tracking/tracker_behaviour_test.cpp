@@ -471,6 +471,64 @@ TEST(SwapRepair, AnAnimalHiddenInAnothersBlobKeepsItsNumberWhenTheyPart) {
     ExpectRepairGivesNumberZeroTheAnimalAtY100(frames);
 }
 
+// Two animals of the same size (some 85 pixels) from the simulator's crossing plate, as
+// the linker numbered them, rightly: number 0 walks down into number 1's path, they touch
+// in frame 11, part in frame 12, touch again, number 1 is hidden in their blob in frames
+// 16-17, and they part with number 0 walking back up and number 1 standing. Continued
+// across the whole encounter, the motions before it fit the exchanged paths better, as
+// both turned; the parting right after the first touch shows that nothing was exchanged.
+TEST(SwapRepair, TheFirstPartingSaysWhoIsWhoWhereBothTurnedLater) {
+    struct Seen {
+        int x, y, lost, pix, xSize, ySize;
+    };
+    const std::vector<std::pair<Seen, Seen>> seen = {
+        {{661, 757, 0, 85, 17, 15}, {629, 765, 0, 83, 7, 23}},
+        {{663, 759, 0, 84, 16, 17}, {628, 768, 0, 82, 6, 22}},
+        {{665, 762, 0, 83, 11, 20}, {629, 772, 0, 84, 8, 22}},
+        {{667, 765, 0, 85, 12, 20}, {630, 775, 0, 89, 9, 23}},
+        {{669, 769, 0, 84, 14, 17}, {631, 778, 0, 83, 10, 22}},
+        {{670, 772, 0, 87, 12, 20}, {633, 782, 0, 83, 18, 17}},
+        {{671, 775, 0, 85, 8, 22}, {637, 785, 0, 83, 21, 12}},
+        {{672, 778, 0, 82, 7, 22}, {640, 786, 0, 85, 22, 9}},
+        {{671, 780, 0, 84, 14, 19}, {644, 786, 0, 87, 23, 11}},
+        {{669, 782, 0, 82, 19, 13}, {644, 786, 1, 87, 23, 11}},
+        {{663, 783, 0, 103, 29, 8}, {642, 783, 0, 63, 16, 13}},
+        {{655, 784, 0, 87, 33, 7}, {651, 780, 0, 83, 34, 6}},
+        {{658, 780, 0, 87, 19, 13}, {647, 784, 0, 87, 21, 12}},
+        {{655, 778, 0, 87, 18, 15}, {649, 785, 0, 81, 18, 17}},
+        {{653, 776, 0, 87, 15, 18}, {650, 786, 0, 91, 12, 21}},
+        {{652, 772, 0, 86, 8, 26}, {648, 782, 0, 87, 8, 23}},
+        {{651, 774, 0, 155, 13, 31}, {648, 782, 1, 87, 8, 23}},
+        {{651, 772, 0, 136, 17, 28}, {648, 782, 2, 87, 8, 23}},
+        {{655, 765, 0, 87, 19, 22}, {649, 777, 0, 78, 15, 18}},
+        {{657, 762, 0, 83, 12, 20}, {647, 778, 0, 85, 19, 16}},
+        {{659, 759, 0, 79, 11, 19}, {645, 779, 0, 83, 21, 12}},
+        {{661, 756, 0, 82, 12, 19}, {644, 778, 0, 86, 15, 16}},
+        {{661, 752, 0, 85, 7, 22}, {644, 777, 0, 88, 13, 14}},
+        {{661, 749, 0, 79, 11, 20}, {643, 776, 0, 86, 23, 9}},
+        {{660, 746, 0, 83, 15, 17}, {639, 775, 0, 80, 21, 10}},
+        {{658, 744, 0, 85, 18, 14}, {636, 773, 0, 83, 14, 19}},
+        {{656, 743, 0, 84, 19, 12}, {635, 770, 0, 83, 7, 23}},
+        {{656, 743, 0, 86, 19, 13}, {636, 767, 0, 83, 11, 22}},
+    };
+    std::vector<std::vector<TrailRow>> frames;
+    for (std::size_t f = 0; f < seen.size(); ++f) {
+        auto& rows = frames.emplace_back();
+        for (int id = 0; id < 2; ++id) {
+            const Seen& s = id == 0 ? seen[f].first : seen[f].second;
+            rows.push_back(
+                TrailRow{static_cast<long>(f), id, s.x, s.y, s.lost, s.pix, s.xSize, s.ySize});
+        }
+    }
+    RepairSwapsAtEncounters(frames, 28);
+    for (std::size_t f = 0; f < seen.size(); ++f) {
+        ASSERT_EQ(frames[f].size(), 2u);
+        EXPECT_EQ(frames[f][0].Id, 0);
+        EXPECT_EQ(frames[f][0].X, seen[f].first.x) << "frame " << f;
+        EXPECT_EQ(frames[f][0].Y, seen[f].first.y) << "frame " << f;
+    }
+}
+
 TEST(MinCostAssignment, AgreesWithTryingEveryChoice) {
     // Small random matrices with forbidden entries against an exhaustive search over
     // every partial one-to-one choice.

@@ -5,6 +5,7 @@
 
 #include "util/paths.h"
 #include "util/text_file.h"
+#include "util/time_scale.h"
 
 namespace nd::device {
 
@@ -42,7 +43,7 @@ Outcome Get(const std::string& url, int timeoutMs,
         return Outcome::NoConnection;
     }
     httplib::Client client("http://" + target.hostPort);
-    const auto timeout = std::chrono::milliseconds(timeoutMs);
+    const auto timeout = std::chrono::milliseconds(util::RealMs(timeoutMs));
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     client.set_write_timeout(timeout);

@@ -5,20 +5,21 @@
 #include <chrono>
 #include <thread>
 
+#include "util/time_scale.h"
+
 namespace nd::linkport {
 
 std::int64_t SystemClock::NowMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return util::ScaledSteadyMs();
 }
 
 void SystemClock::SleepMs(int ms) {
     if (ms > 0)
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(util::RealMs(ms)));
 }
 
 bool SystemClock::WaitForInput(Serial& port, int ms) {
-    return port.WaitReadable(ms);
+    return port.WaitReadable(static_cast<int>(util::RealMs(ms)));
 }
 
 } // namespace nd::linkport

@@ -3,6 +3,8 @@
 #include <ostream>
 #include <thread>
 
+#include "util/time_scale.h"
+
 #ifdef _WIN32
 #include "platform/windows_process.h"
 #else
@@ -46,9 +48,11 @@ std::string ProgramFolder() {
 SleepingClock::SleepingClock() : start_(std::chrono::steady_clock::now()) {}
 
 long long SleepingClock::nowMs() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                 start_)
-        .count();
+    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - start_)
+                          .count();
+    const double scale = util::TimeScale();
+    return scale == 1.0 ? real : std::llround(static_cast<double>(real) * scale);
 }
 
 util::LocalDateTime SleepingClock::localNow() {
@@ -57,7 +61,7 @@ util::LocalDateTime SleepingClock::localNow() {
 
 void SleepingClock::wait(int ms) {
     if (ms > 0) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::milliseconds(util::RealMs(ms)));
     }
 }
 

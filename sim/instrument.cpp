@@ -1,15 +1,15 @@
 #include "instrument.h"
 
 #include <charconv>
-#include <chrono>
+
+#include "util/time_scale.h"
 
 namespace nd::sim {
 
 namespace {
 
 std::int64_t steadyMs() {
-    using namespace std::chrono;
-    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+    return util::ScaledSteadyMs();
 }
 
 /// A whole decimal number within [lo, hi], nothing else.

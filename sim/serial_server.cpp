@@ -13,6 +13,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "util/time_scale.h"
+
 namespace nd::sim {
 
 namespace fs = std::filesystem;
@@ -139,10 +141,11 @@ void SerialServer::sleepMs(int ms) {
 bool SerialServer::send(const std::uint8_t* data, std::size_t size, bool paced) {
     // The pseudo-terminal ignores the baud rate; pacing keeps the timing of the real
     // line, which the receive limits of the client were made for.
+    // Under a sped-up test clock the line is as many times faster.
+    const auto pace =
+        static_cast<std::int64_t>(std::llround(options_.paceBytesPerSecond * util::TimeScale()));
     const std::size_t chunk =
-        paced && options_.paceBytesPerSecond > 0
-            ? std::max<std::size_t>(1, static_cast<std::size_t>(options_.paceBytesPerSecond) / 100)
-            : size;
+        paced && pace > 0 ? std::max<std::size_t>(1, static_cast<std::size_t>(pace) / 100) : size;
     const std::int64_t start = nowMs();
     std::size_t sent = 0;
     while (sent < size) {
@@ -162,8 +165,7 @@ bool SerialServer::send(const std::uint8_t* data, std::size_t size, bool paced) 
         }
         sent += n;
         if (chunk < size && sent < size) {
-            const auto due =
-                start + static_cast<std::int64_t>(sent) * 1000 / options_.paceBytesPerSecond;
+            const auto due = start + static_cast<std::int64_t>(sent) * 1000 / pace;
             const auto wait = due - nowMs();
             if (wait > 0)
                 sleepMs(static_cast<int>(wait));
@@ -185,7 +187,7 @@ void SerialServer::answer(const std::string& command) {
         return;
     if (a.kind == SerialAnswer::Kind::Text) {
         if (stall)
-            sleepMs(options_.stallMs);
+            sleepMs(static_cast<int>(util::RealMs(options_.stallMs)));
         const std::string line = a.text + "\n";
         send(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), false);
         return;
@@ -199,7 +201,7 @@ void SerialServer::answer(const std::string& command) {
     std::size_t at = 0;
     if (faults_.hit(Fault::LateCheck)) {
         send(frame.data(), 4, false);
-        sleepMs(options_.lateCheckMs);
+        sleepMs(static_cast<int>(util::RealMs(options_.lateCheckMs)));
         at = 4;
     }
     if (stall) {
@@ -208,7 +210,7 @@ void SerialServer::answer(const std::string& command) {
             send(frame.data() + at, half - at, true);
             at = half;
         }
-        sleepMs(options_.stallMs);
+        sleepMs(static_cast<int>(util::RealMs(options_.stallMs)));
     }
     send(frame.data() + at, length - at, true);
 }

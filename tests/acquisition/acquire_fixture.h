@@ -141,6 +141,16 @@ inline std::vector<std::string> ProcessesUsing(const std::string& folder, pid_t 
     return found;
 }
 
+// The programs of a run keep a time of their own (NEMADESK_TIME_SCALE): five times the
+// wall clock's, so a run that records for minutes of their time takes a fifth of that. The
+// test's own limits stay in real time, as long as at the real pace. The four-station runs
+// keep the real pace, so that the pace itself stays tested.
+inline void UseTimeScale(const char* scale) {
+    ::setenv("NEMADESK_TIME_SCALE", scale, 1);
+}
+inline constexpr const char* kFastTime = "5";
+inline constexpr const char* kRealTime = "1";
+
 // An installation folder with its own simulator: the programs copied in, and the detector
 // trained on eight crawling animals of station 1.
 class AcquireInstall {
@@ -267,6 +277,7 @@ public:
     }
 
     void CheckFourStations(bool network) {
+        UseTimeScale(kRealTime);
         StartSim();
         std::vector<std::string> args{network ? "--address" : "--com", network ? http : "3"};
         // Plates of crawling animals (20, 50 and 30 of them), and one of 15 crawling, 5
@@ -310,7 +321,10 @@ public:
 
 class AcquireE2E : public ::testing::Test, public AcquireInstall {
 protected:
-    void SetUp() override { Prepare(); }
+    void SetUp() override {
+        UseTimeScale(kFastTime);
+        Prepare();
+    }
 };
 
 } // namespace acquiretest

@@ -1,4 +1,5 @@
 #include "util/numbers.h"
+#include "util/time_scale.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,20 @@ TEST(RoundHalfEven, HalvesGoToTheEvenNeighbour) {
     }
     EXPECT_EQ(RoundToInteger(1e300), std::numeric_limits<long long>::max());
     EXPECT_EQ(RoundToInteger(std::nan("")), 0);
+}
+
+// Anything but a plain number from 1 to 100 leaves the programs on real time: a stray or
+// mistyped setting must never speed up a real recording.
+TEST(TimeScale, OnlyAPlainNumberFromOneToAHundredSpeedsTimeUp) {
+    const struct {
+        const char* text;
+        double scale;
+    } cases[] = {{nullptr, 1}, {"", 1},    {"5", 5},  {"2.5", 2.5}, {"1", 1},
+                 {"100", 100}, {"0.5", 1}, {"0", 1},  {"-5", 1},    {"101", 1},
+                 {"5x", 1},    {" 5", 5},  {"5 ", 1}, {"nan", 1},   {"inf", 1}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadTimeScale(c.text), c.scale) << (c.text ? c.text : "(unset)");
+    }
 }
 
 TEST(LeadingNumber, ReadsTheNumberATextStartsWith) {

@@ -18,6 +18,7 @@
 #include "util/paths.h"
 #include "util/program_args.h"
 #include "util/text_file.h"
+#include "util/time_scale.h"
 
 namespace {
 
@@ -80,6 +81,8 @@ static int ToolMain(int argc, char** argv) {
         return Fail(util::DescribeFileError(folder / "img", "cannot be created: " + ec.message()));
     }
 
+    // Under a sped-up test clock the period is that clock's.
+    periodMs = static_cast<long>(util::RealMs(periodMs));
     httplib::Client client("http://" + run->address);
     const auto limit = std::chrono::milliseconds(std::max(100L, periodMs * 9 / 10));
     client.set_connection_timeout(std::chrono::duration_cast<std::chrono::microseconds>(limit));

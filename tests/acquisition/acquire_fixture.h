@@ -141,14 +141,16 @@ inline std::vector<std::string> ProcessesUsing(const std::string& folder, pid_t 
     return found;
 }
 
-// The programs of a run keep a time of their own (NEMADESK_TIME_SCALE): five times the
-// wall clock's, so a run that records for minutes of their time takes a fifth of that. The
-// test's own limits stay in real time, as long as at the real pace. The four-station runs
-// keep the real pace, so that the pace itself stays tested.
+// The programs of a run keep a time of their own (NEMADESK_TIME_SCALE): twice the wall
+// clock's, so a run that records for minutes of their time takes half of that. The test's
+// own limits stay in real time, as long as at the real pace. Twice, not more: the real
+// costs do not shrink with it (a process start, a frame rendered, a picture decoded), and
+// at five times a loaded two-core machine let the limits of the sped-up programs run out
+// now and then. The four-station runs keep the real pace, so the pace itself stays tested.
 inline void UseTimeScale(const char* scale) {
     ::setenv("NEMADESK_TIME_SCALE", scale, 1);
 }
-inline constexpr const char* kFastTime = "5";
+inline constexpr const char* kFastTime = "2";
 inline constexpr const char* kRealTime = "1";
 
 // An installation folder with its own simulator: the programs copied in, and the detector

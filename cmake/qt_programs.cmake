@@ -21,6 +21,7 @@ function(nemadesk_qt_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;DEPENDS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  target_compile_options(${name} PRIVATE ${NEMADESK_TEST_COMPILE_OPTIONS})
   target_compile_definitions(${name} PRIVATE NEMADESK_APP_DIR="${NEMADESK_TEST_PATH_PREFIX}${NEMADESK_APP_DIR}"
                                              NEMADESK_SOURCE_DIR="${NEMADESK_TEST_PATH_PREFIX}${CMAKE_SOURCE_DIR}"
                                              NEMADESK_EXE_SUFFIX="${CMAKE_EXECUTABLE_SUFFIX}")

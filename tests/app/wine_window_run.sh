@@ -86,7 +86,7 @@ start_nemadesk() {
     nemadesk_pid=$!
     pids+=($nemadesk_pid)
     waitfor 60 window '^nemadesk$' || fail "no warning about the folder's special characters"
-    xdotool key Return
+    keys '^nemadesk$' key Return
     waitfor 30 window '^Init$' || { fail "the launcher did not open"; exit 1; }
     sleep 1
 }
@@ -123,11 +123,12 @@ capture "$work/preview.png"
 step "Next >, lapse 0.2 on two stations, Start"
 click 'Acquisition$' 1232 33 # Next >
 click 'Acquisition$' 1110 130 # the lapse
-xdotool key ctrl+a type "0.2"
+keys 'Acquisition$' key ctrl+a type "0.2"
 click 'Acquisition$' 1022 94 # Start
-sleep 2 # the question for the acquisition's name
-xdotool type "winrun"
-xdotool key Return
+# The question for the acquisition's name, titled with the project.
+waitfor 30 window '^Project default$' || fail "Start did not ask for the acquisition's name"
+keys '^Project default$' type "winrun"
+keys '^Project default$' key Return
 started=$SECONDS
 # The run ends when the carousel was sent home after the last station.
 acqs=()
@@ -179,7 +180,7 @@ click 'Plate Reanalysis' 954 133 # Reprocess Images
 waitfor 20 window '^nemadesk$' || fail "Reprocess Images did not ask to proceed"
 message_box proceed
 proceed=$(window '^nemadesk$')
-xdotool key Return # Proceed? OK
+keys "$proceed" key Return # Proceed? OK
 started=$SECONDS
 # The batch runs, then the tracks are rebuilt and a message box says "Done!" (an error
 # would be said in one too: the files compared below tell which).
@@ -187,7 +188,7 @@ another_box() { local w; w=$(window '^nemadesk$'); [ -n "$w" ] && [ "$w" != "$pr
 waitfor 240 another_box || fail "the reprocessing did not end with a message"
 echo "   the reprocessing took $((SECONDS - started)) s"
 message_box reprocessed
-xdotool key Return
+keys '^nemadesk$' key Return
 grep -q '^300' "$install/cmdout.dat" 2>/dev/null || fail "the batch never reported its end in cmdout.dat"
 [ -f "$install/findrun.bat" ] || fail "no findrun.bat in the installation folder"
 for f in xy_worms.bin xy_image.bin worm_trails.csv; do

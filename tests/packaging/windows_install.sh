@@ -98,14 +98,14 @@ wine_fonts
 nemadesk=$!
 # The folder's blank draws a warning first (a warning only).
 if waitfor 60 window '^nemadesk$'; then
-    xdotool key Return
+    keys '^nemadesk$' key Return
 else
     fail "no warning about the blank in the folder's name"
 fi
 if waitfor 30 window '^Init$'; then
     sleep 1
     xdotool mousemove --window "$(window '^Init$')" 210 243 click 1 # EXIT
-    waitfor 10 window '^nemadesk$' && xdotool key Return             # Sure to Quit? Yes
+    waitfor 10 window '^nemadesk$' && keys '^nemadesk$' key Return   # Sure to Quit? Yes
     for _ in $(seq 100); do kill -0 "$nemadesk" 2>/dev/null || break; sleep 0.2; done
     if kill -0 "$nemadesk" 2>/dev/null; then
         fail "nemadesk.exe did not end after EXIT"

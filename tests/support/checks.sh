@@ -83,3 +83,38 @@ wine_fonts() {
 
 # window TITLE_REGEX: the first visible window of that title.
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
+
+# keys WINDOW XDOTOOL_COMMAND...: the keys of an xdotool key or type command typed into
+# WINDOW, a title (a regex, as for `window`) or a window's number, say
+# `keys '^nemadesk$' key Return`. The display has no window manager, and wine leaves the
+# keyboard focus to the window manager (its windows wait to be offered it and never take
+# it), so nobody gives the focus to a window that opens: X's focus stays "the window under
+# the pointer",
+# and a key typed while the pointer rests outside the new window (where the last click
+# left it, over no window at all) reaches no program. So the window is given the focus,
+# and the focus is read back, before the first key goes out. Fails when there is no such
+# window or it does not take the focus, saying where the focus and the pointer are.
+keys() {
+    local title=$1 w
+    shift
+    if [[ $title =~ ^[0-9]+$ ]]; then
+        w=$title
+    else
+        w=$(window "$title")
+    fi
+    if [ -z "$w" ]; then
+        fail "no window \"$title\" to type $* into"
+        return 1
+    fi
+    if ! waitfor 10 _focus "$w"; then
+        fail "the window \"$title\" ($w) did not take the keyboard focus for $*: $(focus_reading)"
+        return 1
+    fi
+    xdotool "$@"
+}
+_focus() { xdotool windowfocus "$1" && [ "$(xdotool getwindowfocus -f)" = "$1" ]; }
+# focus_reading: where X sends keys now and where the pointer is (focus 1 is X's
+# PointerRoot: the window under the pointer).
+focus_reading() {
+    echo "focus $(xdotool getwindowfocus -f 2>/dev/null), pointer $(xdotool getmouselocation 2>/dev/null)"
+}

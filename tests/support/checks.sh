@@ -63,8 +63,12 @@ _end_wine() {
 
 # start_display WORK_DIR: an Xvfb display of this script's own (Xvfb picks a free number
 # and writes it to fd 3), exported as DISPLAY; its process id is added to `pids`.
+# -noreset: an X server left to itself starts afresh each time its last client leaves,
+# which puts the pointer back in the middle of the screen and the keyboard focus back on
+# the pointer; between two wine programs of a script that happens or not as wine's session
+# happens to end in between, and the screen the next program meets would depend on it.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1280x800x24 3>"$1/display" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset 3>"$1/display" >/dev/null 2>&1 &
     pids+=($!)
     local _
     for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done

@@ -28,10 +28,7 @@ work=$(cd "$work" && pwd)
 require Xvfb xdotool wine wineserver "$winapp/nemadesk.exe" "$winapp/linkport.exe" \
     "$host/app/ruvari8-sim" "$host/app/nemacli"
 
-own_wine_prefix "$work"
-start_display "$work"
-wine cmd /c exit >/dev/null 2>&1 </dev/null # the prefix, before any window
-wine_fonts
+wine_session "$work"
 
 # click TITLE X Y: a left click at (X, Y) inside the window of that title.
 click() {

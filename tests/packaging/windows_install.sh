@@ -22,8 +22,7 @@ setup=$(cd "$(dirname "$setup")" && pwd)/$(basename "$setup")
 require wine wineserver Xvfb xdotool "$setup" "$host/app/nemacli" "$host/app/ruvari8-sim"
 case "$setup" in *" "*) echo "FAIL: the setup program's path has a blank: $setup"; exit 1 ;; esac
 
-own_wine_prefix "$work" fresh
-wine cmd /c exit >/dev/null 2>&1 </dev/null
+wine_session "$work" fresh
 
 folder='C:\nd lab\nemadesk'
 install="$WINEPREFIX/drive_c/nd lab/nemadesk"
@@ -92,10 +91,9 @@ wine "$install/nemacli.exe" --version 2>/dev/null | tr -d '\r' | grep -qx "nemac
     fail "nemacli.exe --version"
 
 step "nemadesk.exe opens its launcher and ends through EXIT"
-start_display "$work"
-wine_fonts
 (cd "$install" && exec wine "$install/nemadesk.exe" >"$work/nemadesk.out" 2>&1) &
 nemadesk=$!
+pids+=("$nemadesk")
 # The folder's blank draws a warning first (a warning only).
 if waitfor 60 window '^nemadesk$'; then
     keys '^nemadesk$' key Return
@@ -117,6 +115,9 @@ if waitfor 30 window '^Init$'; then
     fi
 else
     fail "the launcher did not open"
+    # Ended here: the upgrade below waits for every program of the prefix to end.
+    kill "$nemadesk" 2>/dev/null
+    wait "$nemadesk" 2>/dev/null
 fi
 
 step "an upgrade over it keeps the settings and the projects"

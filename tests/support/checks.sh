@@ -85,6 +85,22 @@ wine_fonts() {
     done
 }
 
+# wine_session WORK_DIR [fresh]: the wine prefix of own_wine_prefix, on a display of the
+# script's own, made ready for windows. The display comes first: the first program of a
+# wine session starts the session's desktop (explorer.exe /desktop), and the desktop
+# chooses the graphics driver of every program of that session. Started with no DISPLAY,
+# it chooses none: a later program's windows then exist for wine but never reach X, and
+# nothing shows up. A session lasts while any of its programs runs and a moment after,
+# so a program started soon after a console one (as the installed nemadesk.exe after
+# nemacli.exe) joins that one's session, and whether it got a driver was a matter of
+# timing.
+wine_session() {
+    own_wine_prefix "$@"
+    start_display "$1"
+    wine cmd /c exit >/dev/null 2>&1 </dev/null # the prefix, before any window
+    wine_fonts
+}
+
 # window TITLE_REGEX: the first visible window of that title.
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 

@@ -67,11 +67,29 @@ _end_wine() {
 # which puts the pointer back in the middle of the screen and the keyboard focus back on
 # the pointer; between two wine programs of a script that happens or not as wine's session
 # happens to end in between, and the screen the next program meets would depend on it.
+# The number is read from a file of this run only: the work folder is kept from run to
+# run, and a number left there by the last run used to be read before the new Xvfb had
+# even emptied the file (the shell goes on while its background child starts), which gave
+# the programs a stale display or none (DISPLAY=":"). Xvfb writes the number once it takes
+# clients, after compiling its keymap; if it ends first or never gets there, so does the
+# script, rather than go on with no display and find out only when no window shows up.
 start_display() {
-    Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset 3>"$1/display" >/dev/null 2>&1 &
-    pids+=($!)
-    local _
-    for _ in $(seq 100); do [ -s "$1/display" ] && break; sleep 0.05; done
+    rm -f "$1/display"
+    Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset 3>"$1/display" >"$1/xvfb.log" 2>&1 &
+    local xvfb=$!
+    pids+=($xvfb)
+    local until=$((SECONDS + 60))
+    while [ ! -s "$1/display" ]; do
+        if ! kill -0 "$xvfb" 2>/dev/null; then
+            echo "FAIL: Xvfb ended before it took clients: $(tail -3 "$1/xvfb.log")"
+            exit 1
+        fi
+        if [ $SECONDS -ge $until ]; then
+            echo "FAIL: Xvfb took no clients within 60 s"
+            exit 1
+        fi
+        sleep 0.05
+    done
     export DISPLAY=":$(head -1 "$1/display")"
 }
 

@@ -50,7 +50,7 @@ capture() { # capture FILE: the whole display
     xwd -root -silent | "$convert" xwd:- "$1" && echo "   screenshot: $1"
 }
 running() { # running NAME.exe: whether a program of the installation folder still runs
-    pgrep -f "nd test.Jos.*\\\\$1" >/dev/null
+    [ -n "$(prefix_pids "nd test.Jos.*\\\\$1")" ]
 }
 
 step "installation folder C:\\nd test\\José"
@@ -87,10 +87,13 @@ start_nemadesk() {
     waitfor 30 window '^Init$' || { fail "the launcher did not open"; exit 1; }
     sleep 1
 }
+nemadesk_pids() { prefix_pids 'nd test.Jos.*nemadesk.exe'; }
+nemadesk_gone() { [ -z "$(nemadesk_pids)" ]; }
 stop_nemadesk() {
-    pkill -f 'nd test.Jos.*nemadesk.exe' 2>/dev/null
+    local pid
+    for pid in $(nemadesk_pids); do kill "$pid" 2>/dev/null; done
     wait "$nemadesk_pid" 2>/dev/null
-    waitfor 20 bash -c '! pgrep -f "nd test.Jos.*nemadesk.exe"'
+    waitfor 20 nemadesk_gone
 }
 # A message box of nemadesk's (its title), captured by itself: a capture of the whole
 # display shows wine's dialogs black.

@@ -119,6 +119,19 @@ wine_session() {
     wine_fonts
 }
 
+# prefix_pids PATTERN: the processes of this script's wine prefix whose command line
+# matches PATTERN (as pgrep -f). A Windows program shows its Windows path, the same in
+# every prefix, so a pattern alone would also find, and a script end, the programs of
+# another run beside this one (another build folder's, another developer's); the prefix
+# is in each one's environment, inherited by the programs it starts.
+prefix_pids() {
+    local pid
+    for pid in $(pgrep -f "$1"); do
+        tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" &&
+            echo "$pid"
+    done
+}
+
 # window TITLE_REGEX: the first visible window of that title.
 window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 

@@ -65,14 +65,16 @@ _end_wine() {
 # and writes it to fd 3), exported as DISPLAY; its process id is added to `pids`.
 # -noreset: an X server left to itself starts afresh each time its last client leaves,
 # which puts the pointer back in the middle of the screen and the keyboard focus back on
-# the pointer; between two wine programs of a script that happens or not as wine's session
-# happens to end in between, and the screen the next program meets would depend on it.
-# The number is read from a file of this run only: the work folder is kept from run to
-# run, and a number left there by the last run used to be read before the new Xvfb had
-# even emptied the file (the shell goes on while its background child starts), which gave
-# the programs a stale display or none (DISPLAY=":"). Xvfb writes the number once it takes
-# clients, after compiling its keymap; if it ends first or never gets there, so does the
-# script, rather than go on with no display and find out only when no window shows up.
+# the pointer; between two wine programs of a script that happens or not as wine's
+# session happens to end in between, and the screen the next program meets would depend
+# on it.
+# The number is read from a file of this run only. The work folder is kept from run to
+# run, and the number the last run left there used to be read before the new Xvfb had
+# even emptied the file (the shell goes on while its background child starts): the
+# programs then got a stale display or none (DISPLAY=":"). Xvfb writes the number once it
+# takes clients, after compiling its keymap; if it ends first or never gets there, so
+# does the script, rather than go on with no display and find out only when no window
+# shows up.
 start_display() {
     rm -f "$1/display"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset 3>"$1/display" >"$1/xvfb.log" 2>&1 &
@@ -121,9 +123,9 @@ wine_session() {
 
 # prefix_pids PATTERN: the processes of this script's wine prefix whose command line
 # matches PATTERN (as pgrep -f). A Windows program shows its Windows path, the same in
-# every prefix, so a pattern alone would also find, and a script end, the programs of
-# another run beside this one (another build folder's, another developer's); the prefix
-# is in each one's environment, inherited by the programs it starts.
+# every prefix: a pattern alone also finds the programs of another run beside this one
+# (another build folder's, another developer's), and a script would wait for them or end
+# them. The prefix is in each one's environment, inherited by the programs it starts.
 prefix_pids() {
     local pid
     for pid in $(pgrep -f "$1"); do
@@ -139,12 +141,12 @@ window() { xdotool search --onlyvisible --name "$1" 2>/dev/null | head -1; }
 # WINDOW, a title (a regex, as for `window`) or a window's number, say
 # `keys '^nemadesk$' key Return`. The display has no window manager, and wine leaves the
 # keyboard focus to the window manager (its windows wait to be offered it and never take
-# it), so nobody gives the focus to a window that opens: X's focus stays "the window under
-# the pointer",
-# and a key typed while the pointer rests outside the new window (where the last click
-# left it, over no window at all) reaches no program. So the window is given the focus,
-# and the focus is read back, before the first key goes out. Fails when there is no such
-# window or it does not take the focus, saying where the focus and the pointer are.
+# it), so nobody gives the focus to a window that opens: X's focus stays "the window
+# under the pointer", and a key typed while the pointer rests outside the new window
+# (where the last click left it, over no window at all) reaches no program. So the window
+# is given the focus, and the focus is read back, before the first key goes out. Fails
+# when there is no such window or it does not take the focus, saying where the focus and
+# the pointer are.
 keys() {
     local title=$1 w
     shift

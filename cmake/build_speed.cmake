@@ -1,0 +1,124 @@
+# Compile less, link faster. CI builds the tree three times on two cores (Release, the
+# sanitizers, the Windows cross build), so what every translation unit parses again and
+# what every link writes adds up. Called from the top CMakeLists.txt:
+#
+#   nemadesk_precompile_all()  after the targets: one precompiled header per kind of
+#                              target and configuration, shared by every target of that
+#                              kind (REUSE_FROM), instead of the standard library,
+#                              GoogleTest and Qt parsed again in each source file
+
+if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+  set(_nd_pch_default ON)
+else()
+  # MSVC can share a precompiled header only with one program database for all targets;
+  # untested here, so left to whoever builds there.
+  set(_nd_pch_default OFF)
+endif()
+option(NEMADESK_PCH "Precompile the standard library, GoogleTest and Qt headers once per configuration"
+       ${_nd_pch_default})
+
+# The headers each kind of target precompiles. Only headers whose meaning does not depend
+# on a macro a source file defines first: the shared header is included before everything
+# else in every source file of the target.
+set(_nd_pch_std
+    <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <fstream> <functional> <map> <memory> <mutex> <optional> <set>
+    <sstream> <string> <string_view> <system_error> <thread> <utility> <vector>)
+set(_nd_pch_gtest ${_nd_pch_std} <gtest/gtest.h>)
+# The Qt classes the screens use, not the test library: QTest's header depends on each test
+# target's own QT_TESTCASE_BUILDDIR, so the screen tests share the screens' header.
+set(_nd_pch_qt
+    ${_nd_pch_std} <QAccessible> <QAction> <QApplication> <QCheckBox> <QCloseEvent> <QComboBox>
+    <QCoreApplication> <QDateTime> <QDialog> <QEvent> <QFileInfo> <QFrame> <QGridLayout>
+    <QGroupBox> <QHBoxLayout> <QImage> <QKeyEvent> <QLabel> <QLineEdit> <QListWidget>
+    <QMainWindow> <QMenu> <QMenuBar> <QMouseEvent> <QPainter> <QPointer> <QPushButton>
+    <QRadioButton> <QScrollBar> <QSize> <QStackedWidget> <QString> <QTimer> <QVBoxLayout>
+    <QWidget>)
+
+# _nd_compile_closure(TARGET OUT): the targets whose usage requirements (definitions,
+# include folders, options) reach TARGET's compilation: its own link libraries and, from
+# there on, their interface link libraries (private links of static libraries, wrapped
+# in $<LINK_ONLY:...>, carry none).
+function(_nd_compile_closure target out)
+  set(seen)
+  get_target_property(queue ${target} LINK_LIBRARIES)
+  if(NOT queue)
+    set(queue)
+  endif()
+  while(queue)
+    list(POP_FRONT queue item)
+    if(item MATCHES "^\\$<" OR item IN_LIST seen OR NOT TARGET ${item})
+      continue()
+    endif()
+    list(APPEND seen ${item})
+    get_target_property(aliased ${item} ALIASED_TARGET)
+    if(aliased)
+      list(APPEND queue ${aliased})
+    endif()
+    get_target_property(next ${item} INTERFACE_LINK_LIBRARIES)
+    if(next)
+      list(APPEND queue ${next})
+    endif()
+  endwhile()
+  set(${out} ${seen} PARENT_SCOPE)
+endfunction()
+
+function(_nd_targets_below dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    _nd_targets_below(${sub} below)
+    list(APPEND targets ${below})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# The target that compiles KIND's header once, with exactly the flags of the targets
+# that share it: GCC and clang take a precompiled header only where the options that
+# shape it (position-independent code, the definitions it reads) are the same.
+function(_nd_pch_provider kind out)
+  set(provider nd_pch_${kind})
+  if(NOT TARGET ${provider})
+    set(source ${CMAKE_BINARY_DIR}/generated/pch_${kind}.cpp)
+    file(WRITE ${source} "// Compiles the shared precompiled header of the ${kind} targets.\n")
+    add_library(${provider} OBJECT ${source})
+    if(kind STREQUAL "gtest")
+      target_link_libraries(${provider} PRIVATE GTest::gtest)
+    elseif(kind STREQUAL "qt")
+      target_link_libraries(${provider} PRIVATE Qt6::Widgets)
+    endif()
+    target_precompile_headers(${provider} PRIVATE ${_nd_pch_${kind}})
+  endif()
+  set(${out} ${provider} PARENT_SCOPE)
+endfunction()
+
+function(nemadesk_precompile_all)
+  if(NOT NEMADESK_PCH)
+    return()
+  endif()
+  _nd_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type MATCHES "^(STATIC_LIBRARY|OBJECT_LIBRARY|EXECUTABLE)$")
+      continue()
+    endif()
+    _nd_compile_closure(${target} closure)
+    if("Qt6::Core" IN_LIST closure)
+      set(kind qt)
+    elseif("GTest::gtest" IN_LIST closure)
+      set(kind gtest)
+    else()
+      set(kind std)
+    endif()
+    _nd_pch_provider(${kind} provider)
+    target_precompile_headers(${target} REUSE_FROM ${provider})
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+      # libstdc++ 12 switches these three off around its own copies in <bits/char_traits.h>
+      # (false reports on std::string), but GCC 12 forgets a header's diagnostic pragmas
+      # when the header comes precompiled (GCC 13 keeps them): without this every
+      # std::string concatenation the optimiser inlines may report itself.
+      target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread
+                                               -Wno-array-bounds)
+    endif()
+  endforeach()
+endfunction()

@@ -6,6 +6,9 @@
 #                              target and configuration, shared by every target of that
 #                              kind (REUSE_FROM), instead of the standard library,
 #                              GoogleTest and Qt parsed again in each source file
+#   nemadesk_unity_all()       after the targets: the libraries of ours without Qt
+#                              compile their sources a few at a time in one compilation
+#                              (NEMADESK_UNITY)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(_nd_pch_default ON)
@@ -120,5 +123,31 @@ function(nemadesk_precompile_all)
       target_compile_options(${target} PRIVATE -Wno-stringop-overflow -Wno-stringop-overread
                                                -Wno-array-bounds)
     endif()
+  endforeach()
+endfunction()
+
+# Unity batches: the headers and the inline code of the standard library a library's
+# sources share are compiled once per batch instead of once per file. Small batches keep
+# both cores busy. Anonymous-namespace helpers of the same name in two files of one
+# library would clash; the screens' libraries have such (each its own Q()), and gain
+# little with two to four files each, so they stay out.
+option(NEMADESK_UNITY "Compile the source files of each library of ours in batches, one compilation each" OFF)
+set(NEMADESK_UNITY_BATCH 4 CACHE STRING "Source files per unity batch")
+
+function(nemadesk_unity_all)
+  if(NOT NEMADESK_UNITY)
+    return()
+  endif()
+  _nd_targets_below(${CMAKE_SOURCE_DIR} targets)
+  foreach(target ${targets})
+    get_target_property(type ${target} TYPE)
+    if(NOT type STREQUAL "STATIC_LIBRARY" OR NOT target MATCHES "^nd_")
+      continue()
+    endif()
+    _nd_compile_closure(${target} closure)
+    if("Qt6::Core" IN_LIST closure)
+      continue()
+    endif()
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NEMADESK_UNITY_BATCH})
   endforeach()
 endfunction()

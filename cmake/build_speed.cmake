@@ -9,6 +9,9 @@
 #   nemadesk_unity_all()       after the targets: the libraries of ours without Qt
 #                              compile their sources a few at a time in one compilation
 #                              (NEMADESK_UNITY)
+#   nemadesk_link_faster()     before the targets: mold as the linker where the compiler
+#                              takes it (not for the Windows cross build, which mold
+#                              cannot link)
 
 if(CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
   set(_nd_pch_default ON)
@@ -150,4 +153,21 @@ function(nemadesk_unity_all)
     endif()
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${NEMADESK_UNITY_BATCH})
   endforeach()
+endfunction()
+
+# mold links in a fraction of GNU ld's time, most of all the programs and tests with
+# debug information (the sanitizer build). Where the compiler does not take
+# -fuse-ld=mold (mold missing, an older compiler) the default linker stays; the Windows
+# cross build keeps its own, since mold writes no Windows programs.
+option(NEMADESK_MOLD "Link with mold where the compiler accepts -fuse-ld=mold" ON)
+
+function(nemadesk_link_faster)
+  if(NOT NEMADESK_MOLD OR CMAKE_CROSSCOMPILING OR WIN32 OR MSVC)
+    return()
+  endif()
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=mold NEMADESK_HAS_MOLD)
+  if(NEMADESK_HAS_MOLD)
+    add_link_options(-fuse-ld=mold)
+  endif()
 endfunction()

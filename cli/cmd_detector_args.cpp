@@ -16,12 +16,15 @@ int DetectorArgsCommand(const std::vector<std::string>& args, std::ostream& out,
         err << "usage: nemacli detector-args FOLDER\n";
         return 1;
     }
-    auto text = training::DetectorArgs(args[0]);
-    if (!text) {
-        err << "nemacli detector-args: " << text.error() << "\n";
+    auto options = training::ReadDetectorOptions(args[0]);
+    if (!options) {
+        err << "nemacli detector-args: " << options.error() << "\n";
         return 1;
     }
-    out << *text << "\n";
+    for (const auto& warning : options->warnings) {
+        err << "nemacli detector-args: warning: " << warning << "\n";
+    }
+    out << options->text << "\n";
     return 0;
 }
 
@@ -29,7 +32,8 @@ const CommandRegistrar kRegistrar(Command{
     "detector-args", "print the detector options built from FOLDER/training.dat",
     "usage: nemacli detector-args FOLDER\n\n"
     "Prints the option text the detector is started with (\" -xs330 -xe1100 ...\"), built\n"
-    "from FOLDER/training.dat. Exit status 1 when the file is missing.\n",
+    "from FOLDER/training.dat. A line that is not a key of letters followed by a number\n"
+    "is left out, with a warning on standard error. Exit status 1 when the file is missing.\n",
     DetectorArgsCommand});
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -155,20 +156,76 @@ util::Status CopyTrainingInto(const std::string& installFolder, const std::strin
     return util::Status::Ok();
 }
 
-std::string DetectorArgsFromLines(const std::vector<std::string>& lines) {
-    std::string args;
-    for (const auto& line : lines) {
-        std::string option = Replace(line, ',', '.');
+namespace {
+
+// The length of the number at the start of `text` (an optional sign, then digits with at
+// most one decimal point), or 0 when none stands there.
+std::size_t NumberLength(std::string_view text) {
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '-' || text[i] == '+')) {
+        ++i;
+    }
+    std::size_t digits = 0;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        if (text[i] >= '0' && text[i] <= '9') {
+            ++digits;
+        } else if (text[i] == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    return digits > 0 ? i : 0;
+}
+
+bool Letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+} // namespace
+
+DetectorOptions DetectorOptionsFromLines(const std::vector<std::string>& lines,
+                                         const std::string& file) {
+    DetectorOptions options;
+    for (std::size_t n = 0; n < lines.size(); ++n) {
+        std::string option = Replace(lines[n], ',', '.');
         option.erase(std::remove(option.begin(), option.end(), ' '), option.end());
         if (option.size() < 3) {
             continue;
         }
-        args += " -" + option;
+        // The detector gets only a key and a number from each line: the option text goes
+        // on a command line and into a batch file, where any other character could end the
+        // word or start another command.
+        const std::string_view text = option;
+        const std::size_t letters = static_cast<std::size_t>(
+            std::find_if_not(text.begin(), text.end(), Letter) - text.begin());
+        const std::size_t number = NumberLength(text.substr(letters));
+        const char* reason = nullptr;
+        if (letters == 0) {
+            reason = "it does not start with a key of letters";
+        } else if (number == 0) {
+            reason = "its key is not followed by a number";
+        } else if (letters + number != text.size()) {
+            reason = "the number after its key is followed by other text";
+        }
+        if (reason) {
+            options.warnings.push_back(file + " line " + std::to_string(n + 1) + ": " + reason +
+                                       "; the line is left out of the detector options");
+            continue;
+        }
+        options.text += " -";
+        options.text += text.substr(0, letters);
+        options.text += text.substr(letters, number);
     }
-    return args;
+    return options;
 }
 
-util::Expected<std::string> DetectorArgs(const std::string& folder) {
+std::string DetectorArgsFromLines(const std::vector<std::string>& lines) {
+    return DetectorOptionsFromLines(lines, kTrainingFile).text;
+}
+
+util::Expected<DetectorOptions> ReadDetectorOptions(const std::string& folder) {
     const auto path = In(folder, kTrainingFile);
     if (!Exists(path)) {
         return util::MakeError(util::PathToUtf8(path) +
@@ -178,7 +235,18 @@ util::Expected<std::string> DetectorArgs(const std::string& folder) {
     if (!lines) {
         return util::MakeError(lines.error());
     }
-    return DetectorArgsFromLines(*lines);
+    return DetectorOptionsFromLines(*lines, util::PathToUtf8(path));
+}
+
+util::Expected<std::string> DetectorArgs(const std::string& folder) {
+    auto options = ReadDetectorOptions(folder);
+    if (!options) {
+        return util::MakeError(options.error());
+    }
+    for (const auto& warning : options->warnings) {
+        util::Log(util::LogLevel::Warning, "training", warning);
+    }
+    return std::move(options->text);
 }
 
 PlateWindow NudgeWindow(PlateWindow w, Nudge direction) {

@@ -93,11 +93,23 @@ util::Status SaveDetectionParamsTo(const std::string& folder, const DetectionPar
 // each only when the source exists.
 util::Status CopyTrainingInto(const std::string& installFolder, const std::string& folder);
 
-// The detector's option text built from folder/training.dat, line by line: "," as ".",
-// spaces removed, lines shorter than 3 characters skipped, every other one appended as
-// " -" + line. A missing file is an error for the caller to report.
+// The detector's option text built from a training file, line by line: "," as ".", spaces
+// removed, lines shorter than 3 characters skipped, every other one a key of letters
+// followed by a number (an optional sign, digits, at most one decimal point) and appended
+// as " -" + key + number. A line of any other form is left out with one warning naming
+// the file, the line and the reason, as the detector treats an option it does not know.
+struct DetectorOptions {
+    std::string text;
+    std::vector<std::string> warnings;
+};
+DetectorOptions DetectorOptionsFromLines(const std::vector<std::string>& lines,
+                                         const std::string& file);
+// The same from folder/training.dat. A missing file is an error for the caller to report.
+util::Expected<DetectorOptions> ReadDetectorOptions(const std::string& folder);
+// The option text of folder/training.dat, its warnings written to the program's log (the
+// screens and runs); callers with a standard error of their own use ReadDetectorOptions.
 util::Expected<std::string> DetectorArgs(const std::string& folder);
-// The same from lines already read.
+// The option text from lines already read (their warnings dropped).
 std::string DetectorArgsFromLines(const std::vector<std::string>& lines);
 
 // The plate window and the buttons that move it by 5 pixels. Only the current edge is

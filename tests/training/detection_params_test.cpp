@@ -123,6 +123,65 @@ TEST(DetectorArgs, OptionTextFromTheFileLines) {
                      "-tt20 -ll16 -lh25 -lt20 -al10 -at50 -mt31.25 -mm35");
 }
 
+TEST(DetectorArgs, OnlyKeysAndNumbersReachTheOptionText) {
+    // The option text goes onto a command line and into findrun.bat: a line that is not a
+    // key of letters followed by a number is left out with one warning, whatever it holds.
+    const struct {
+        const char* line;
+        const char* expected; // the option text
+        const char* reason;   // part of the warning, or null for none
+    } cases[] = {
+        {"xs 335", " -xs335", nullptr},
+        {"tl 6,8", " -tl6.8", nullptr},
+        {"xs -2", " -xs-2", nullptr}, // a window nudged past the edge
+        {"pl +5", " -pl+5", nullptr},
+        {"mt .5", " -mt.5", nullptr},
+        {"pl 2 6", " -pl26", nullptr},
+        {"gl ", "", nullptr}, // a blank value, shorter than 3 characters
+        {"a 1", "", nullptr},
+        {"pl 26\"&calc&\"", "", "followed by other text"},
+        {"pl 26&calc", "", "followed by other text"},
+        {"pl 26%PATH%", "", "followed by other text"},
+        {"pl 26^", "", "followed by other text"},
+        {"pl 26!x!", "", "followed by other text"},
+        {"pl 1.2.3", "", "followed by other text"},
+        {"xs 3x", "", "followed by other text"},
+        {"pl\t26", "", "not followed by a number"},
+        {"mt abc", "", "not followed by a number"},
+        {"pl -", "", "not followed by a number"},
+        {"pl .", "", "not followed by a number"},
+        {"26 pl", "", "does not start with a key"},
+        {"\"pl 26", "", "does not start with a key"},
+        {"-pl 26", "", "does not start with a key"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const auto options = DetectorOptionsFromLines({"bs 35", c.line}, "acq/training.dat");
+        EXPECT_EQ(options.text, std::string(" -bs35") + c.expected);
+        if (!c.reason) {
+            EXPECT_TRUE(options.warnings.empty());
+            continue;
+        }
+        ASSERT_EQ(options.warnings.size(), 1u);
+        EXPECT_NE(options.warnings[0].find("acq/training.dat line 2: "), std::string::npos)
+            << options.warnings[0];
+        EXPECT_NE(options.warnings[0].find(c.reason), std::string::npos) << options.warnings[0];
+    }
+
+    ScratchFolder acq;
+    WriteBytes(acq / kTrainingFile, "xs 335\r\npl 26\"&calc&\"\r\nbs 35\r\n");
+    auto read = ReadDetectorOptions(acq.str());
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(read->text, " -xs335 -bs35");
+    ASSERT_EQ(read->warnings.size(), 1u);
+    EXPECT_NE(read->warnings[0].find(acq.str()), std::string::npos) << read->warnings[0];
+    EXPECT_NE(read->warnings[0].find("training.dat line 2: "), std::string::npos)
+        << read->warnings[0];
+    auto args = DetectorArgs(acq.str());
+    ASSERT_TRUE(args.ok());
+    EXPECT_EQ(*args, " -xs335 -bs35");
+}
+
 TEST(NudgeWindow, TestsOnlyTheCurrentEdge) {
     const struct {
         PlateWindow before;

@@ -188,6 +188,26 @@ TEST(ReprocessJobs, OneJobAndTwoJobsGiveTheSameResultsAndNameTheFailure) {
         << runs[1].out;
 }
 
+TEST(ReprocessJobs, ALineThatIsNotAKeyAndANumberIsLeftOutWithAWarning) {
+    // A received acquisition's training.dat reaches the batch's command lines: a line that
+    // carries more than a key and a number is dropped, said on standard error, and the
+    // rest of the parameter set detects as it would without it.
+    nd::testing::TempDir dir("keys");
+    const fs::path clean = dir / "clean", edited = dir / "edited";
+    Record(clean, 12, 8);
+    Record(edited, 12, 8);
+    std::ofstream(edited / "training.dat", std::ios::binary | std::ios::app)
+        << "ph 9\"&calc&\"\r\n";
+    for (const fs::path& acq : {clean, edited}) {
+        const auto run = RunApp("nemacli", {"reprocess", "--batch", acq.string()});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string warning = "nemacli reprocess: " + acq.string() +
+                                    ": warning: " + (acq / "training.dat").string() + " line 19: ";
+        EXPECT_EQ(run.err.find(warning) != std::string::npos, acq == edited) << run.err;
+    }
+    ExpectSameResults(clean, edited);
+}
+
 TEST(ReprocessJobs, BadArgumentsAreRefusedByNameBeforeAnyWork) {
     nd::testing::TempDir dir("args");
     const fs::path acq = dir / "proj" / "a";

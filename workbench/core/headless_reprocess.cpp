@@ -9,6 +9,7 @@
 #include "tools/detect/detector_cli.h"
 #include "training/detection_params.h"
 #include "util/file_ops.h"
+#include "util/log.h"
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
@@ -137,9 +138,15 @@ util::Expected<HeadlessReprocessResult> ReprocessHeadless(const std::string& fol
         }
         trainingFolder = origin;
     }
-    auto args = training::DetectorArgs(trainingFolder);
-    if (!args)
-        return util::MakeError(args.error());
+    auto detector = training::ReadDetectorOptions(trainingFolder);
+    if (!detector)
+        return util::MakeError(detector.error());
+    for (const auto& warning : detector->warnings) {
+        util::Log(util::LogLevel::Warning, "reprocess", warning);
+        if (options.messages)
+            *options.messages << "warning: " << warning << "\n";
+    }
+    const std::string& args = detector->text;
 
     BatchFrames frames{options.installFolder, acq, stem, ExistingFrames(acq, stem)};
     result.frames = static_cast<int>(frames.present.count());
@@ -169,9 +176,9 @@ util::Expected<HeadlessReprocessResult> ReprocessHeadless(const std::string& fol
         if (auto reset = ResetTrackingFiles(acq); !reset)
             return util::MakeError(reset.error());
         if (options.inProcess)
-            ProcessFramesInProcess(frames, *args, options.roundedOrganism, options);
+            ProcessFramesInProcess(frames, args, options.roundedOrganism, options);
         else
-            script = TrackingBatch(frames, *args, options.roundedOrganism);
+            script = TrackingBatch(frames, args, options.roundedOrganism);
     }
 
     if (options.microbeam || !options.inProcess) {

@@ -40,13 +40,50 @@ std::string BatchLiteral(std::string_view text) {
     return out;
 }
 
+// A program reads its arguments by the C runtime's rules: a word in double quotes, a
+// quote inside it as \", and backslashes doubled where they stand before a quote.
+std::string RuntimeQuoted(std::string_view text) {
+    std::string out = "\"";
+    size_t backslashes = 0;
+    for (char c : text) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        out += c;
+    }
+    out.append(2 * backslashes, '\\');
+    return out + "\"";
+}
+
 // A word of a command line. Blanks split it and & | < > ^ start another command, so a
 // word holding any of them (an installation under "Program Files", a project named
 // "A & B") goes in double quotes, where cmd takes them literally; , ; = split the words of
 // cmd's own commands such as del. Every other word stays as it stands.
+//
+// A quote inside a word would end cmd's quoting half way, and what follows would be
+// read as commands. Such a word is quoted for the program's argument reader instead, and
+// every character cmd would act on, the quotes included, gets a caret: cmd then hands
+// the program exactly that quoted word. (No path holds a quote, so this form is never the
+// program or the file of del or ">", which cmd reads itself.) "!" stays as it is: the
+// script runs with delayed expansion off (see ScriptCommand).
 std::string BatchWord(std::string_view text) {
+    if (text.find('"') != std::string_view::npos) {
+        std::string out;
+        for (char c : RuntimeQuoted(text)) {
+            if (c == '"' || c == '^' || c == '&' || c == '|' || c == '<' || c == '>' || c == '(' ||
+                c == ')')
+                out += '^';
+            else if (c == '%')
+                out += '%';
+            out += c;
+        }
+        return out;
+    }
     std::string out = BatchLiteral(text);
-    if (out.find_first_of(" \t&|<>^,;=") == std::string::npos)
+    if (out.find_first_of(" \t&|<>^,;=()") == std::string::npos)
         return out;
     // Backslashes before the closing quote are doubled, or a program's argument reader
     // would take the last one as escaping the quote.
@@ -55,11 +92,12 @@ std::string BatchWord(std::string_view text) {
     return "\"" + out + std::string(trailing, '\\') + "\"";
 }
 
-// In echo text cmd also reads & | < > ^ as operators; a caret makes each literal.
+// In echo text cmd also reads & | < > ^ as operators, and a quote would stop the carets
+// after it from counting; a caret makes each literal.
 std::string BatchEchoText(std::string_view text) {
     std::string out;
     for (char c : text) {
-        if (c == '&' || c == '|' || c == '<' || c == '>' || c == '^')
+        if (c == '&' || c == '|' || c == '<' || c == '>' || c == '^' || c == '"')
             out += '^';
         out += c;
     }
@@ -277,8 +315,39 @@ util::Expected<std::string> InConsoleCodePage(const std::string& utf8, const std
 } // namespace
 #endif
 
+namespace {
+// A line end ends cmd's command wherever it stands, quoted or not, and no escape carries
+// it into a program's argument: a batch file cannot pass such a word on.
+util::Status CheckLineEnds(const std::string& path, const BatchScript& script) {
+    const auto refuse = [&path](const std::string& text) -> util::Status {
+        std::string shown;
+        for (char c : text)
+            shown += c == '\n'   ? std::string("\\n")
+                     : c == '\r' ? std::string("\\r")
+                                 : std::string(1, c);
+        return util::MakeError(path + ": \"" + shown +
+                               "\" holds a line end, which a batch file cannot pass on; the "
+                               "script is not written");
+    };
+    for (const auto& step : script.steps()) {
+        if (step.text.find_first_of("\r\n") != std::string::npos)
+            return refuse(step.text);
+        for (const auto& word : step.words) {
+            const std::string text = WordText(word, ScriptDialect::WindowsBatch);
+            if (text.find_first_of("\r\n") != std::string::npos)
+                return refuse(text);
+        }
+    }
+    return util::Status::Ok();
+}
+} // namespace
+
 util::Status WriteScript(const std::string& path, const BatchScript& script,
                          ScriptDialect dialect) {
+    if (dialect == ScriptDialect::WindowsBatch) {
+        if (auto checked = CheckLineEnds(path, script); !checked)
+            return checked;
+    }
     std::string text = script.render(dialect);
 #ifdef _WIN32
     if (dialect == ScriptDialect::WindowsBatch) {
@@ -297,9 +366,10 @@ CommandLine ScriptCommand(const std::string& scriptPath, const std::string& work
     CommandLine command;
     if (dialect == ScriptDialect::WindowsBatch) {
         // "call" first: cmd /c strips the quotes around a path that holds "&" or
-        // parentheses when the path comes first, and runs the wrong command.
+        // parentheses when the path comes first, and runs the wrong command. Delayed
+        // expansion off whatever the machine's default, so that "!" in a word is a letter.
         command.program = "cmd.exe";
-        command.args = {"/c", "call", scriptPath};
+        command.args = {"/v:off", "/c", "call", scriptPath};
     } else {
         command.program = "/bin/sh";
         command.args = {scriptPath};

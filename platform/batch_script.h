@@ -65,8 +65,11 @@ public:
     bool empty() const { return steps_.empty(); }
 
     // Windows: every line ends in CR LF, the words as they stand ("%" doubled), in double
-    // quotes only when a blank or one of cmd's operators would split them. sh:
-    // "#!/bin/sh" first, lines end in LF, every word single-quoted.
+    // quotes only when a blank or one of cmd's operators would split them; a word holding
+    // a quote is quoted for the program's argument reader with a caret before each of
+    // cmd's characters. sh: "#!/bin/sh" first, lines end in LF, every word single-quoted.
+    // (A line end in a word or text cannot reach a program through cmd: WriteScript
+    // refuses such a Windows script.)
     std::string render(ScriptDialect dialect) const;
 
 private:
@@ -76,10 +79,12 @@ private:
 // Splits an option text such as " -pl5 -ph9" into words (blanks separate them).
 std::vector<ScriptWord> SplitOptionWords(std::string_view options);
 
-// Writes the rendered script whole (temporary name, then rename).
+// Writes the rendered script whole (temporary name, then rename). A Windows script with a
+// line end in any word or text is refused, naming the file and the text.
 util::Status WriteScript(const std::string& path, const BatchScript& script, ScriptDialect dialect);
 
-// The command line that runs a written script: "cmd /c PATH" or "/bin/sh PATH".
+// The command line that runs a written script: "cmd /v:off /c call PATH" or
+// "/bin/sh PATH".
 CommandLine ScriptCommand(const std::string& scriptPath, const std::string& workingFolder,
                           ScriptDialect dialect);
 

@@ -406,7 +406,7 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
 #ifdef _WIN32
     const std::string scriptPath = folder + "\\micro\\mosaic.bat";
     EXPECT_EQ(batch.program, "cmd.exe");
-    EXPECT_EQ(batch.args, (std::vector<std::string>{"/c", "call", scriptPath}));
+    EXPECT_EQ(batch.args, (std::vector<std::string>{"/v:off", "/c", "call", scriptPath}));
     const std::string grid = "-xs41 -xe146 -ys26 -ye129 -f0";
 #else
     const std::string scriptPath = folder + "/micro/mosaic.sh";

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "platform/child_process.h"
 #include "tests/support/temp_dir.h"
@@ -183,12 +186,110 @@ TEST(BatchScript, BatchFormReachesAFolderWithAnAccentedName) {
     EXPECT_EQ(nd::testing::ReadAll(util::PathFromUtf8(folder + "\\cmdout.dat")), "300 \r\n");
 }
 
+// The words a batch file hands a program arrive as they were meant, whatever cmd would
+// otherwise read in them: quotes that would end its quoting half way, "%" it expands,
+// carets, operators that start another command, and the backslashes before a quote that
+// the program's argument reader counts.
+TEST(BatchScript, AwkwardWordsReachTheProgramUnderCmdUnchanged) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the batch form runs under cmd, which only Windows has";
+#endif
+    const std::vector<std::string> words{
+        "-pl26\"&echo ran>pwned.txt&\"",
+        "\"",
+        "\"\"",
+        "a\"b",
+        "\"a b\"",
+        "a\\\"b",
+        "a\\\\\"b",
+        "trailing\\",
+        "trailing\\\\",
+        "\"quoted end\\\"",
+        "50%",
+        "%PATH%",
+        "%%",
+        "\"%PATH%\"",
+        "^",
+        "a^b",
+        "\"a^b\"",
+        "!PATH!",
+        "\"!PATH!\"",
+        "a&echo ran>pwned.txt",
+        "a|b",
+        "<in>",
+        "(x)",
+        ")",
+        "a b",
+        "a\tb",
+        ",;=",
+        "C:\\A B\\",
+    };
+    nd::testing::TempDir top("argv");
+    std::string probe = ND_ARGV_PROBE;
+    std::replace(probe.begin(), probe.end(), '/', '\\');
+    const std::string folder = util::PathToUtf8(top.path());
+    const std::string heard = folder + "\\heard.bin";
+
+    std::vector<ScriptWord> args{W::Text(heard)};
+    for (const auto& w : words)
+        args.push_back(W::Text(w));
+    BatchScript s;
+    s.echoOff()
+        .run(W::Path({probe}), std::move(args), false)
+        .echoToFile("said \"a&b\" ^ | <c>", W::Path({"echo.txt"}));
+    const std::string path = folder + "\\findrun.bat";
+    ASSERT_TRUE(WriteScript(path, s, ScriptDialect::WindowsBatch).ok());
+    const std::string script = nd::testing::ReadAll(util::PathFromUtf8(path));
+    ASSERT_EQ(RunAndWait(ScriptCommand(path, folder, ScriptDialect::WindowsBatch)), 0) << script;
+
+    std::vector<std::string> got;
+    std::string all = nd::testing::ReadAll(util::PathFromUtf8(heard));
+    for (size_t at = 0; at < all.size();) {
+        const size_t end = all.find('\0', at);
+        ASSERT_NE(end, std::string::npos) << script;
+        got.push_back(all.substr(at, end - at));
+        at = end + 1;
+    }
+    ASSERT_EQ(got.size(), words.size()) << script;
+    for (size_t i = 0; i < words.size(); ++i)
+        EXPECT_EQ(got[i], words[i]) << "word " << i << " in\n" << script;
+    EXPECT_FALSE(std::filesystem::exists(top / "pwned.txt")) << script;
+    EXPECT_EQ(top.read("echo.txt"), "said \"a&b\" ^ | <c> \r\n") << script;
+}
+
+// A line end ends cmd's command wherever it stands, and no escape carries it on: a script
+// with one in a word or a text is refused by name and not written.
+TEST(BatchScript, ALineEndIsRefusedRatherThanWritten) {
+    nd::testing::TempDir dir("lf");
+    const struct {
+        const char* name;
+        BatchScript script;
+    } cases[] = {
+        {"argument",
+         BatchScript().run(W::Program({"C:\\nd", "blobscan"}), {W::Text("-pl5\r\ncalc")}, false)},
+        {"path", BatchScript().remove(W::Path({"C:\\nd", "a\nb.pgm"}), true)},
+        {"echo", BatchScript().echo("done\r\ncalc")},
+        {"progress", BatchScript().echoToFile("7\ncalc", W::Path({"cmdout.dat"}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = (dir / (std::string(c.name) + ".bat")).string();
+        const auto written = WriteScript(path, c.script, ScriptDialect::WindowsBatch);
+        ASSERT_FALSE(written.ok());
+        EXPECT_NE(written.error().find(path + ": "), std::string::npos) << written.error();
+        EXPECT_NE(written.error().find("line end"), std::string::npos) << written.error();
+        EXPECT_FALSE(std::filesystem::exists(path));
+        // sh takes any text in single quotes, so the shell form is written as before.
+        EXPECT_TRUE(WriteScript(path + ".sh", c.script, ScriptDialect::PosixShell).ok());
+    }
+}
+
 TEST(BatchScript, NamesAndCommandPerDialect) {
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::WindowsBatch), "findrun.bat");
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::PosixShell), "findrun.sh");
     const auto cmd = ScriptCommand("C:\\nd\\findrun.bat", "C:\\nd", ScriptDialect::WindowsBatch);
     EXPECT_EQ(cmd.program, "cmd.exe");
-    EXPECT_EQ(cmd.args, (std::vector<std::string>{"/c", "call", "C:\\nd\\findrun.bat"}));
+    EXPECT_EQ(cmd.args, (std::vector<std::string>{"/v:off", "/c", "call", "C:\\nd\\findrun.bat"}));
     EXPECT_EQ(cmd.workingFolder, "C:\\nd");
 }
 

@@ -5,7 +5,7 @@ namespace nd::device {
 platform::CommandLine WifiJoinCommand(const std::string& networkName) {
     platform::CommandLine line;
 #ifdef _WIN32
-    line.program = "netsh.exe";
+    line.program = platform::SystemProgram("netsh.exe");
     line.args = {"wlan", "connect", "name=" + networkName, "ssid=" + networkName};
 #else
     line.program = "/usr/bin/nmcli";

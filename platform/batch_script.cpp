@@ -368,7 +368,7 @@ CommandLine ScriptCommand(const std::string& scriptPath, const std::string& work
         // "call" first: cmd /c strips the quotes around a path that holds "&" or
         // parentheses when the path comes first, and runs the wrong command. Delayed
         // expansion off whatever the machine's default, so that "!" in a word is a letter.
-        command.program = "cmd.exe";
+        command.program = SystemProgram("cmd.exe");
         command.args = {"/v:off", "/c", "call", scriptPath};
     } else {
         command.program = "/bin/sh";

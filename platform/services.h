@@ -65,6 +65,10 @@ public:
 
 // The program name of a tool on this platform ("linkport" -> "linkport.exe" on Windows).
 std::string ExecutableName(const std::string& baseName);
+// A program of the operating system ("cmd.exe", "netsh.exe") by its full path in the
+// system folder on Windows, so that a file of that name in the current folder or beside
+// the program is never started in its place; elsewhere the name as given.
+std::string SystemProgram(const std::string& fileName);
 // Whether the file name of a started program ("linkport.exe" on Windows) is the program
 // of that name ("linkport"), as endStarted matches them.
 bool IsProgramNamed(const std::string& fileName, const std::string& name);

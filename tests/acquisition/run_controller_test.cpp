@@ -405,7 +405,7 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
     const auto& batch = procs.started[1];
 #ifdef _WIN32
     const std::string scriptPath = folder + "\\micro\\mosaic.bat";
-    EXPECT_EQ(batch.program, "cmd.exe");
+    EXPECT_EQ(batch.program, platform::SystemProgram("cmd.exe"));
     EXPECT_EQ(batch.args, (std::vector<std::string>{"/v:off", "/c", "call", scriptPath}));
     const std::string grid = "-xs41 -xe146 -ys26 -ye129 -f0";
 #else

@@ -151,7 +151,7 @@ TEST(Commands, LinkportIsStartedByPathWithItsAnswerFileAsOneArgument) {
 TEST(Wifi, JoinCommandIsAnArgumentList) {
     const platform::CommandLine line = WifiJoinCommand("Lab Net \"2\"; rm -rf ~");
 #ifdef _WIN32
-    EXPECT_EQ(line.program, "netsh.exe");
+    EXPECT_EQ(line.program, platform::SystemProgram("netsh.exe"));
     EXPECT_EQ(line.args,
               (std::vector<std::string>{"wlan", "connect", "name=Lab Net \"2\"; rm -rf ~",
                                         "ssid=Lab Net \"2\"; rm -rf ~"}));

@@ -12,6 +12,10 @@
 #include "tests/support/temp_dir.h"
 #include "util/paths.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace nd::platform {
 namespace {
 
@@ -155,7 +159,7 @@ TEST(BatchScript, BatchFormRunsUnderCmd) {
     const std::string path = folder + "\\findrun.bat";
     ASSERT_TRUE(WriteScript(path, s, ScriptDialect::WindowsBatch).ok());
     const CommandLine cmd = ScriptCommand(path, folder, ScriptDialect::WindowsBatch);
-    ASSERT_EQ(cmd.program, "cmd.exe");
+    ASSERT_EQ(cmd.program, SystemProgram("cmd.exe"));
 
     ASSERT_EQ(RunAndWait(cmd), 0);
     EXPECT_FALSE(std::filesystem::exists(top / "Exp 1 & 2/gone.pgm"));
@@ -284,11 +288,53 @@ TEST(BatchScript, ALineEndIsRefusedRatherThanWritten) {
     }
 }
 
+// Windows looks for a program named without a folder beside the starting program and in
+// the current folder before the system folder: a cmd.exe left in either (an acquisition
+// folder received from elsewhere, the installation folder) must not run the scripts.
+TEST(BatchScript, ACmdPlantedBesideTheProgramOrInTheCurrentFolderIsNotRun) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the batch form runs under cmd, which only Windows has";
+#else
+    nd::testing::TempDir top("plant");
+    const std::string folder = util::PathToUtf8(top.path());
+    wchar_t self[MAX_PATH];
+    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
+    ASSERT_GT(n, 0u);
+    const std::filesystem::path beside =
+        std::filesystem::path(std::wstring(self, n)).parent_path() / "cmd.exe";
+    const std::filesystem::path here = top.path() / "cmd.exe";
+    const std::filesystem::path probe = util::PathFromUtf8(ND_ARGV_PROBE);
+
+    BatchScript s;
+    s.echoOff().echoToFile("real", W::Path({folder, "ran.txt"}));
+    const std::string path = folder + "\\run.bat";
+    ASSERT_TRUE(WriteScript(path, s, ScriptDialect::WindowsBatch).ok());
+    const auto before = std::filesystem::current_path();
+    for (const auto& planted : {here, beside}) {
+        SCOPED_TRACE(planted.string());
+        // The planted program records its words and fails (its first word is no file).
+        std::filesystem::copy_file(probe, planted,
+                                   std::filesystem::copy_options::overwrite_existing);
+        std::filesystem::current_path(top.path());
+        std::filesystem::remove(top.path() / "ran.txt");
+        const int status = RunAndWait(ScriptCommand(path, folder, ScriptDialect::WindowsBatch));
+        std::filesystem::current_path(before);
+        std::error_code ec;
+        std::filesystem::remove(planted, ec);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(top.read("ran.txt"), "real \r\n");
+    }
+    const std::string cmd = SystemProgram("cmd.exe");
+    EXPECT_TRUE(std::filesystem::exists(util::PathFromUtf8(cmd))) << cmd;
+    EXPECT_TRUE(util::PathFromUtf8(cmd).is_absolute()) << cmd;
+#endif
+}
+
 TEST(BatchScript, NamesAndCommandPerDialect) {
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::WindowsBatch), "findrun.bat");
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::PosixShell), "findrun.sh");
     const auto cmd = ScriptCommand("C:\\nd\\findrun.bat", "C:\\nd", ScriptDialect::WindowsBatch);
-    EXPECT_EQ(cmd.program, "cmd.exe");
+    EXPECT_EQ(cmd.program, SystemProgram("cmd.exe"));
     EXPECT_EQ(cmd.args, (std::vector<std::string>{"/v:off", "/c", "call", "C:\\nd\\findrun.bat"}));
     EXPECT_EQ(cmd.workingFolder, "C:\\nd");
 }

@@ -345,6 +345,12 @@ util::Status CheckLineEnds(const std::string& path, const BatchScript& script) {
 util::Status WriteScript(const std::string& path, const BatchScript& script,
                          ScriptDialect dialect) {
     if (dialect == ScriptDialect::WindowsBatch) {
+        // cmd expands %NAME% on its own command line even in quotes, and there no escape
+        // holds, so a script whose path has two "%" could run from another folder.
+        if (std::count(path.begin(), path.end(), '%') >= 2)
+            return util::MakeError(path + ": cmd would read the text between two \"%\" in "
+                                          "this path as a variable; the script is not written "
+                                          "(rename the folder)");
         if (auto checked = CheckLineEnds(path, script); !checked)
             return checked;
     }
@@ -365,11 +371,15 @@ CommandLine ScriptCommand(const std::string& scriptPath, const std::string& work
                           ScriptDialect dialect) {
     CommandLine command;
     if (dialect == ScriptDialect::WindowsBatch) {
-        // "call" first: cmd /c strips the quotes around a path that holds "&" or
-        // parentheses when the path comes first, and runs the wrong command. Delayed
-        // expansion off whatever the machine's default, so that "!" in a word is a letter.
+        // cmd reads its command line by its own rules, not the C runtime's: the path goes
+        // in double quotes, where & | < > ^ ( ) are letters, and /s makes cmd take off
+        // only the outer pair of quotes around the whole command, whatever the path holds.
+        // No "call", which would expand "%" a second time; a path in which cmd could read
+        // %NAME% at all is refused by WriteScript. Delayed expansion off whatever the
+        // machine's default, so that "!" is a letter in the path and in the script's words.
         command.program = SystemProgram("cmd.exe");
-        command.args = {"/v:off", "/c", "call", scriptPath};
+        command.args = {"/v:off", "/s", "/c", "\"\"" + scriptPath + "\"\""};
+        command.verbatim = true;
     } else {
         command.program = "/bin/sh";
         command.args = {scriptPath};

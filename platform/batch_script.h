@@ -80,11 +80,12 @@ private:
 std::vector<ScriptWord> SplitOptionWords(std::string_view options);
 
 // Writes the rendered script whole (temporary name, then rename). A Windows script with a
-// line end in any word or text is refused, naming the file and the text.
+// line end in any word or text is refused, naming the file and the text, and so is one
+// whose own path holds two "%", which its command line cannot pass on.
 util::Status WriteScript(const std::string& path, const BatchScript& script, ScriptDialect dialect);
 
-// The command line that runs a written script: "cmd /v:off /c call PATH" or
-// "/bin/sh PATH".
+// The command line that runs a written script: cmd /v:off /s /c ""PATH"" (PATH quoted for
+// cmd, a verbatim command) or /bin/sh PATH.
 CommandLine ScriptCommand(const std::string& scriptPath, const std::string& workingFolder,
                           ScriptDialect dialect);
 

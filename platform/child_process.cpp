@@ -23,7 +23,7 @@ namespace nd::platform {
 int RunAndWait(const CommandLine& command, bool quietOutput) {
     // The wide API: paths and arguments are UTF-8 here, which the ANSI one would misread
     // outside ASCII (a folder named "José").
-    std::wstring line = win::CommandLineOf(command.program, command.args);
+    std::wstring line = win::CommandLineOf(command);
     const std::wstring folder = win::Wide(command.workingFolder);
     (void)quietOutput; // a hidden console's output is not seen anyway
     STARTUPINFOW si{};

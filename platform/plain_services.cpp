@@ -90,7 +90,7 @@ SpawnProcessStarter::~SpawnProcessStarter() {
 
 bool SpawnProcessStarter::start(const CommandLine& command) {
     reap();
-    std::wstring line = win::CommandLineOf(command.program, command.args);
+    std::wstring line = win::CommandLineOf(command);
     STARTUPINFOW si{};
     si.cb = sizeof(si);
     si.dwFlags = STARTF_USESHOWWINDOW;

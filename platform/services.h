@@ -43,6 +43,11 @@ struct CommandLine {
     std::vector<std::string> args; // passed as they are, never through a shell
     std::string workingFolder;     // empty: the current one
     WindowStyle style = WindowStyle::Hidden;
+    // Windows: the arguments go into the command line as they stand, one blank between
+    // them, for a program that reads its command line by rules of its own rather than the
+    // C runtime's (cmd); the caller has quoted them for it. The program path is quoted as
+    // usual.
+    bool verbatim = false;
 };
 
 class ProcessStarter {

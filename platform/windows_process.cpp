@@ -44,10 +44,10 @@ std::wstring Wide(const std::string& utf8) {
     return w;
 }
 
-std::wstring CommandLineOf(const std::string& program, const std::vector<std::string>& args) {
-    std::wstring line = QuoteArgument(Wide(program));
-    for (const auto& a : args) {
-        line += L" " + QuoteArgument(Wide(a));
+std::wstring CommandLineOf(const CommandLine& command) {
+    std::wstring line = QuoteArgument(Wide(command.program));
+    for (const auto& a : command.args) {
+        line += L" " + (command.verbatim ? Wide(a) : QuoteArgument(Wide(a)));
     }
     return line;
 }

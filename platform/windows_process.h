@@ -16,8 +16,8 @@ namespace nd::platform::win {
 std::wstring Wide(const std::string& utf8);
 
 // The command line of a program and its arguments, each quoted the way the C runtime
-// splits a command line back into argv.
-std::wstring CommandLineOf(const std::string& program, const std::vector<std::string>& args);
+// splits a command line back into argv (a verbatim command's arguments as they stand).
+std::wstring CommandLineOf(const CommandLine& command);
 
 // The ShowWindow command for a window style (STARTUPINFO's wShowWindow).
 WORD ShowCommandOf(WindowStyle style);

@@ -138,7 +138,15 @@ bool QtProcessStarter::start(const CommandLine& command) {
         args << Q(a);
     }
     process->setProgram(Q(command.program));
+#ifdef _WIN32
+    if (command.verbatim) {
+        process->setNativeArguments(args.join(QLatin1Char(' ')));
+    } else {
+        process->setArguments(args);
+    }
+#else
     process->setArguments(args);
+#endif
     if (!command.workingFolder.empty()) {
         process->setWorkingDirectory(Q(command.workingFolder));
     }

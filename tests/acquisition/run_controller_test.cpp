@@ -406,7 +406,8 @@ TEST_F(RunControllerTest, MicrobeamBlocksRunAsOneScriptAndShowTheActivity) {
 #ifdef _WIN32
     const std::string scriptPath = folder + "\\micro\\mosaic.bat";
     EXPECT_EQ(batch.program, platform::SystemProgram("cmd.exe"));
-    EXPECT_EQ(batch.args, (std::vector<std::string>{"/v:off", "/c", "call", scriptPath}));
+    EXPECT_EQ(batch.args,
+              (std::vector<std::string>{"/v:off", "/s", "/c", "\"\"" + scriptPath + "\"\""}));
     const std::string grid = "-xs41 -xe146 -ys26 -ye129 -f0";
 #else
     const std::string scriptPath = folder + "/micro/mosaic.sh";

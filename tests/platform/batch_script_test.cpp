@@ -288,6 +288,43 @@ TEST(BatchScript, ALineEndIsRefusedRatherThanWritten) {
     }
 }
 
+// The script's own path reaches cmd on its command line, where & ^ ( ) would split it or
+// start another command and %NAME% is expanded: an installation or acquisition folder
+// named so still runs its own script, and only that.
+TEST(BatchScript, AScriptInAFolderWithCmdsCharactersRuns) {
+#ifndef _WIN32
+    GTEST_SKIP() << "the batch form runs under cmd, which only Windows has";
+#endif
+    nd::testing::TempDir top("cmdpath");
+    const struct {
+        const char* name;
+        bool runs; // false: refused, since cmd would expand %NAME% in its path
+    } cases[] = {
+        {"R&D", true},   {"R&mkdir pwned&D", true},  {"50%", true},     {"a^b", true},
+        {"(x86)", true}, {"x (1) y", true},          {"a)&(b", true},   {"!PATH!", true},
+        {"a;b,c", true}, {"R & D (2) ^ 100%", true}, {"%PATH%", false}, {"a%b%c", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = util::PathToUtf8(top.path()) + "\\" + c.name;
+        std::filesystem::create_directories(util::PathFromUtf8(folder));
+        BatchScript s;
+        s.echoOff().echoToFile(c.name, W::Path({folder, "ran.txt"}));
+        const std::string path = folder + "\\findrun.bat";
+        const auto written = WriteScript(path, s, ScriptDialect::WindowsBatch);
+        if (!c.runs) {
+            ASSERT_FALSE(written.ok());
+            EXPECT_NE(written.error().find(path + ": "), std::string::npos) << written.error();
+            continue;
+        }
+        ASSERT_TRUE(written.ok()) << written.error();
+        EXPECT_EQ(RunAndWait(ScriptCommand(path, top.str(), ScriptDialect::WindowsBatch)), 0);
+        EXPECT_EQ(nd::testing::ReadAll(util::PathFromUtf8(folder + "\\ran.txt")),
+                  std::string(c.name) + " \r\n");
+    }
+    EXPECT_FALSE(std::filesystem::exists(top / "pwned"));
+}
+
 // Windows looks for a program named without a folder beside the starting program and in
 // the current folder before the system folder: a cmd.exe left in either (an acquisition
 // folder received from elsewhere, the installation folder) must not run the scripts.
@@ -335,7 +372,9 @@ TEST(BatchScript, NamesAndCommandPerDialect) {
     EXPECT_EQ(ScriptFileName("findrun", ScriptDialect::PosixShell), "findrun.sh");
     const auto cmd = ScriptCommand("C:\\nd\\findrun.bat", "C:\\nd", ScriptDialect::WindowsBatch);
     EXPECT_EQ(cmd.program, SystemProgram("cmd.exe"));
-    EXPECT_EQ(cmd.args, (std::vector<std::string>{"/v:off", "/c", "call", "C:\\nd\\findrun.bat"}));
+    EXPECT_EQ(cmd.args,
+              (std::vector<std::string>{"/v:off", "/s", "/c", "\"\"C:\\nd\\findrun.bat\"\""}));
+    EXPECT_TRUE(cmd.verbatim);
     EXPECT_EQ(cmd.workingFolder, "C:\\nd");
 }
 

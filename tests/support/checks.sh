@@ -79,7 +79,7 @@ start_display() {
     rm -f "$1/display"
     Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset 3>"$1/display" >"$1/xvfb.log" 2>&1 &
     local xvfb=$!
-    pids+=($xvfb)
+    pids+=("$xvfb")
     local until=$((SECONDS + 60))
     while [ ! -s "$1/display" ]; do
         if ! kill -0 "$xvfb" 2>/dev/null; then

@@ -2,10 +2,10 @@
 # sanitizers, the Windows cross build), so what every translation unit parses again and
 # what every link writes adds up. Called from the top CMakeLists.txt:
 #
-#   nemadesk_precompile_all()  after the targets: one precompiled header per kind of
-#                              target and configuration, shared by every target of that
-#                              kind (REUSE_FROM), instead of the standard library,
-#                              GoogleTest and Qt parsed again in each source file
+#   nemadesk_precompile_all()  after the targets: one precompiled header for the targets
+#                              on GoogleTest and one for those on Qt, per configuration,
+#                              shared by every target of that kind (REUSE_FROM), instead
+#                              of GoogleTest and Qt parsed again in each source file
 #   nemadesk_unity_all()       after the targets: the libraries of ours without Qt
 #                              compile their sources a few at a time in one compilation
 #                              (NEMADESK_UNITY)
@@ -92,6 +92,9 @@ function(_nd_pch_provider kind out)
     add_library(${provider} OBJECT ${source})
     if(kind STREQUAL "gtest")
       target_link_libraries(${provider} PRIVATE GTest::gtest)
+      # The tests' own options (the sanitizer build's -Og): a header precompiled at
+      # another optimisation level would not be taken.
+      target_compile_options(${provider} PRIVATE ${NEMADESK_TEST_COMPILE_OPTIONS})
     elseif(kind STREQUAL "qt")
       target_link_libraries(${provider} PRIVATE Qt6::Widgets)
     endif()
@@ -121,7 +124,10 @@ function(nemadesk_precompile_all)
     elseif("GTest::gtest" IN_LIST closure)
       set(kind gtest)
     else()
-      set(kind std)
+      # The libraries and programs without Qt or GoogleTest parse little that a shared
+      # header would save, and with GCC 12 a precompiled header costs the three warnings
+      # below: they keep every warning.
+      continue()
     endif()
     _nd_pch_provider(${kind} provider)
     target_precompile_headers(${target} REUSE_FROM ${provider})

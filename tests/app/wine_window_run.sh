@@ -87,6 +87,9 @@ start_nemadesk() {
     waitfor 30 window '^Init$' || { fail "the launcher did not open"; exit 1; }
     sleep 1
 }
+# The wait for nemadesk.exe to be gone is a function of this shell: a `bash -c` with
+# pgrep in it holds the pattern in its own command line, finds itself, and waits its full
+# time whatever runs.
 nemadesk_pids() { prefix_pids 'nd test.Jos.*nemadesk.exe'; }
 nemadesk_gone() { [ -z "$(nemadesk_pids)" ]; }
 stop_nemadesk() {

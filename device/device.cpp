@@ -68,7 +68,7 @@ bool Device::waitForFile(const std::string& path) {
         if (FileExists(path)) {
             return true;
         }
-        services_.clock.wait(kPollStepMs);
+        services_.clock.waitOnAnswer(kPollStepMs);
         services_.clock.pumpEvents();
     }
     return FileExists(path);

@@ -5,7 +5,6 @@
 
 #include "util/paths.h"
 #include "util/text_file.h"
-#include "util/time_scale.h"
 
 namespace nd::device {
 
@@ -43,7 +42,8 @@ Outcome Get(const std::string& url, int timeoutMs,
         return Outcome::NoConnection;
     }
     httplib::Client client("http://" + target.hostPort);
-    const auto timeout = std::chrono::milliseconds(util::RealMs(timeoutMs));
+    // Real time even under a sped-up test clock: the camera's work on a picture is not sped up.
+    const auto timeout = std::chrono::milliseconds(timeoutMs);
     client.set_connection_timeout(timeout);
     client.set_read_timeout(timeout);
     client.set_write_timeout(timeout);

@@ -18,8 +18,13 @@ void SystemClock::SleepMs(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(util::RealMs(ms)));
 }
 
+std::int64_t SystemClock::LimitNowMs() {
+    using namespace std::chrono;
+    return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
 bool SystemClock::WaitForInput(Serial& port, int ms) {
-    return port.WaitReadable(static_cast<int>(util::RealMs(ms)));
+    return port.WaitReadable(ms);
 }
 
 } // namespace nd::linkport

@@ -12,7 +12,7 @@ int Remaining(std::int64_t t0, std::int64_t now) {
 } // namespace
 
 bool ReceiveData(Serial& port, std::vector<std::uint8_t>& bytes, const Console& io) {
-    const std::int64_t t0 = io.clock.NowMs();
+    const std::int64_t t0 = io.clock.LimitNowMs();
 
     // Never ask for more than the missing count, so the check byte and anything after
     // the frame stay in the input queue.
@@ -24,7 +24,7 @@ bool ReceiveData(Serial& port, std::vector<std::uint8_t>& bytes, const Console& 
             have += n;
             continue;
         }
-        const std::int64_t now = io.clock.NowMs();
+        const std::int64_t now = io.clock.LimitNowMs();
         if (now - t0 >= kReceiveLimitMs) {
             io.err << "Timeout esperando el encabezado." << std::endl;
             return false;
@@ -59,14 +59,14 @@ bool ReceiveData(Serial& port, std::vector<std::uint8_t>& bytes, const Console& 
             got += n;
             continue;
         }
-        const std::int64_t now = io.clock.NowMs();
+        const std::int64_t now = io.clock.LimitNowMs();
         if (now - t0 >= kReceiveLimitMs) {
             io.err << "Timeout esperando datos." << std::endl;
             return false;
         }
         io.clock.WaitForInput(port, Remaining(t0, now));
     }
-    io.out << "Tiempo de recepción: " << (io.clock.NowMs() - t0) << " ms" << std::endl;
+    io.out << "Tiempo de recepción: " << (io.clock.LimitNowMs() - t0) << " ms" << std::endl;
 
     std::uint8_t x = 0;
     for (std::uint8_t b : bytes)
@@ -80,7 +80,7 @@ bool ReceiveData(Serial& port, std::vector<std::uint8_t>& bytes, const Console& 
 
 bool ReceiveDataText(Serial& port, std::vector<std::uint8_t>& bytes, const Console& io) {
     bytes.clear();
-    const std::int64_t t0 = io.clock.NowMs();
+    const std::int64_t t0 = io.clock.LimitNowMs();
     for (;;) {
         // One byte at a time: whatever follows the line feed stays in the queue.
         std::uint8_t b = 0;
@@ -89,7 +89,7 @@ bool ReceiveDataText(Serial& port, std::vector<std::uint8_t>& bytes, const Conso
             break;
         if (gotByte)
             bytes.push_back(b);
-        const std::int64_t now = io.clock.NowMs();
+        const std::int64_t now = io.clock.LimitNowMs();
         if (now - t0 >= kReceiveLimitMs) {
             io.err << "Timeout esperando datos." << std::endl;
             return false;
@@ -101,7 +101,7 @@ bool ReceiveDataText(Serial& port, std::vector<std::uint8_t>& bytes, const Conso
         io.err << "Tamaño de datos demasiado grande." << std::endl;
         return false;
     }
-    io.out << "Tiempo de recepción: " << (io.clock.NowMs() - t0) << " ms" << std::endl;
+    io.out << "Tiempo de recepción: " << (io.clock.LimitNowMs() - t0) << " ms" << std::endl;
     return true;
 }
 
@@ -113,15 +113,15 @@ void FlushInputBuffer(Serial& port, const Console& io) {
 }
 
 bool WaitUntilQuiet(Serial& port, const Console& io, int quietMs, int maxMs) {
-    const std::int64_t t0 = io.clock.NowMs();
+    const std::int64_t t0 = io.clock.LimitNowMs();
     std::int64_t lastActivity = t0;
     std::uint8_t block[256];
     for (;;) {
         if (port.ReadData(block, sizeof block) > 0) {
-            lastActivity = io.clock.NowMs();
+            lastActivity = io.clock.LimitNowMs();
             continue;
         }
-        const std::int64_t now = io.clock.NowMs();
+        const std::int64_t now = io.clock.LimitNowMs();
         if (now - lastActivity >= quietMs)
             return true;
         if (now - t0 >= maxMs)

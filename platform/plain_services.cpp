@@ -45,14 +45,10 @@ std::string ProgramFolder() {
 #endif
 }
 
-SleepingClock::SleepingClock() : start_(std::chrono::steady_clock::now()) {}
+SleepingClock::SleepingClock() : start_(util::ScaledSteadyMs()) {}
 
 long long SleepingClock::nowMs() {
-    const auto real = std::chrono::duration_cast<std::chrono::milliseconds>(
-                          std::chrono::steady_clock::now() - start_)
-                          .count();
-    const double scale = util::TimeScale();
-    return scale == 1.0 ? real : std::llround(static_cast<double>(real) * scale);
+    return util::ScaledSteadyMs() - start_;
 }
 
 util::LocalDateTime SleepingClock::localNow() {
@@ -62,6 +58,12 @@ util::LocalDateTime SleepingClock::localNow() {
 void SleepingClock::wait(int ms) {
     if (ms > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(util::RealMs(ms)));
+    }
+}
+
+void SleepingClock::waitOnAnswer(int ms) {
+    if (ms > 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
     }
 }
 

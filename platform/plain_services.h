@@ -1,7 +1,7 @@
 #pragma once
 // The services without Qt, for console programs (nemacli): a clock that really sleeps,
 // a process starter on posix_spawn / CreateProcess and dialogs on the console.
-#include <chrono>
+#include <cstdint>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -21,10 +21,11 @@ public:
     util::LocalDateTime localNow() override;
     // No window events to run: a plain sleep.
     void wait(int ms) override;
+    void waitOnAnswer(int ms) override;
     void pumpEvents() override {}
 
 private:
-    std::chrono::steady_clock::time_point start_;
+    std::int64_t start_;
 };
 
 // Starts programs as argument lists (never through a shell), with standard output and

@@ -19,6 +19,10 @@ public:
     virtual util::LocalDateTime localNow() = 0;
     // Waits; in the program pending window events run meanwhile, so buttons keep working.
     virtual void wait(int ms) = 0;
+    // Waits as wait() does while another program works on an answer (linkport at the
+    // port). A sped-up test clock (NEMADESK_TIME_SCALE) does not shorten it: that work
+    // takes its real time.
+    virtual void waitOnAnswer(int ms) { wait(ms); }
     // Lets pending window events run once.
     virtual void pumpEvents() = 0;
 };

@@ -4,8 +4,6 @@
 #include <chrono>
 #include <httplib.h>
 
-#include "util/time_scale.h"
-
 namespace nd::sim {
 
 bool parseHostPort(const std::string& text, std::string& host, int& port) {
@@ -39,7 +37,8 @@ bool HttpServer::injectFaults(HttpReply& reply) {
         stall = faults_.hit(Fault::Stall);
     }
     if (stall)
-        std::this_thread::sleep_for(std::chrono::milliseconds(util::RealMs(stallMs_)));
+        // Real time, as the limit it must outlast.
+        std::this_thread::sleep_for(std::chrono::milliseconds(stallMs_));
     if (error)
         reply = HttpReply{500, "text/plain", "ERROR"};
     return error;

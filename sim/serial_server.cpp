@@ -187,7 +187,7 @@ void SerialServer::answer(const std::string& command) {
         return;
     if (a.kind == SerialAnswer::Kind::Text) {
         if (stall)
-            sleepMs(static_cast<int>(util::RealMs(options_.stallMs)));
+            sleepMs(options_.stallMs);
         const std::string line = a.text + "\n";
         send(reinterpret_cast<const std::uint8_t*>(line.data()), line.size(), false);
         return;
@@ -210,7 +210,7 @@ void SerialServer::answer(const std::string& command) {
             send(frame.data() + at, half - at, true);
             at = half;
         }
-        sleepMs(static_cast<int>(util::RealMs(options_.stallMs)));
+        sleepMs(options_.stallMs);
     }
     send(frame.data() + at, length - at, true);
 }

@@ -22,7 +22,8 @@ struct SerialOptions {
     std::string installDir;
     int paceBytesPerSecond = 150000; ///< 0: send at memory speed
     int idleGapMs = 20;
-    int stallMs = 7000;   ///< pause of the "stall" fault
+    int stallMs = 7000; ///< pause of the "stall" fault, in real time: it outlasts a receive limit,
+                        ///< which a test clock does not shorten
     int lateCheckMs = 50; ///< delay of the "late-check" fault
 };
 

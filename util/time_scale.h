@@ -2,14 +2,18 @@
 // How fast the instrument programs' time runs against the wall clock.
 //
 // The tests that record against the simulated instrument set NEMADESK_TIME_SCALE=N: every
-// pause, pace, period and limit of ruvari8-sim, linkport, chronist and nemacli then lasts
-// N times less, so a run of minutes takes seconds while the programs still keep time with
-// each other (a frame per second of their time, a 6-second receive limit, a lapse of 0.2
-// minutes). Unset, or anything but a number from 1 to 100, it is 1: real time. It is
-// header only because linkport shares no library with the rest.
+// pause, pace and period of ruvari8-sim, linkport, chronist and nemacli then lasts N times
+// less, so a run of minutes takes seconds while the programs still keep time with each
+// other (a frame per second of their time, a carousel's travel, a lapse of 0.2 minutes).
+// Unset, or anything but a number from 1 to 100, it is 1: real time. It is header only
+// because linkport shares no library with the rest.
 //
 // What is not the programs' own time stays real: the gaps between the bytes of a serial
-// command, and how long a process takes to start or a picture to decode.
+// command, and the limits on another program's answer (a receive limit, an HTTP time-out,
+// the wait for linkport's answer file) with the faults made to outlast them (a stall). The
+// work behind an answer (a process start, a picture made and sent) is not sped up, and a
+// loaded machine must not run such a limit out. A limit that is a share of a period (a
+// frame's fetch within its second) keeps to the period, so frames stay on time.
 #include <algorithm>
 #include <chrono>
 #include <cmath>

@@ -159,7 +159,9 @@ TEST_P(AcquireFaults, RunSurvivesTheFault) {
     }
     const int status = run->finish(240000);
     const std::string output = run->output();
-    SCOPED_TRACE(output);
+    // The installation's log says which exchange went wrong when the outcome is not the
+    // expected one.
+    SCOPED_TRACE(output + "nemadesk.log:\n" + dir.read("nemadesk.log"));
     const auto folders = Acquisitions();
     const int frames = folders.empty() ? 0 : FramesIn(folders.front() / "img");
 

@@ -142,11 +142,12 @@ inline std::vector<std::string> ProcessesUsing(const std::string& folder, pid_t 
 }
 
 // The programs of a run keep a time of their own (NEMADESK_TIME_SCALE): twice the wall
-// clock's, so a run that records for minutes of their time takes half of that. The test's
-// own limits stay in real time, as long as at the real pace. Twice, not more: the real
-// costs do not shrink with it (a process start, a frame rendered, a picture decoded), and
-// at five times a loaded two-core machine let the limits of the sped-up programs run out
-// now and then. The four-station runs keep the real pace, so the pace itself stays tested.
+// clock's, so a run that records for minutes of their time takes half of that. Their
+// limits on each other's answers, and the test's own, stay in real time. Twice, not more:
+// the real costs do not shrink with it (a frame rendered, a picture decoded), and a run
+// at twice the pace makes twice the work per second on a machine that runs all the
+// recordings at once. The four-station runs keep the real pace, so the pace itself stays
+// tested.
 inline void UseTimeScale(const char* scale) {
     ::setenv("NEMADESK_TIME_SCALE", scale, 1);
 }

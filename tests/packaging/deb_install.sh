@@ -6,6 +6,8 @@
 #     nemacli does (apart from the date line);
 #   - the nemadesk command prepares the user's installation folder ($NEMADESK_HOME) with
 #     links to the installed programs and starts nemadesk there;
+#   - it keeps the user's own programs, takes a relative folder and refuses one that
+#     others can write to;
 #   - apt-get remove takes the programs away and leaves the user's folder alone.
 #
 #   deb_install.sh WORK_DIR PACKAGE.deb BUILD_DIR
@@ -69,6 +71,35 @@ status=$?
 for program in nemadesk nemacli linkport picdec blobscan; do
     [ "$(readlink "$home/$program")" = "/opt/nemadesk/$program" ] || fail "$home/$program is no link to the installed one"
 done
+
+step "the nemadesk command keeps the user's own programs and refuses a folder others can write"
+# The user's own nemadesk (a script that says where it runs) and picdec (a link to a
+# build of their own) stand in the folder; the launcher must run the one and keep the other.
+for rel in rel/home -dash; do
+    rm -rf "$work/$rel"
+    mkdir -p "$work/$rel"
+    printf '#!/bin/sh\npwd\n' >"$work/$rel/nemadesk"
+    chmod 755 "$work/$rel/nemadesk"
+    ln -s /bin/true "$work/$rel/picdec"
+    out=$(cd "$work" && NEMADESK_HOME="$rel" nemadesk 2>&1) ||
+        fail "NEMADESK_HOME=$rel: the launcher failed: $out"
+    [ "$out" = "$work/$rel" ] || fail "NEMADESK_HOME=$rel: the program ran in '$out'"
+    [ "$(readlink "$work/$rel/picdec")" = /bin/true ] || fail "NEMADESK_HOME=$rel: the user's own picdec link was replaced"
+    [ "$(readlink "$work/$rel/nemacli")" = /opt/nemadesk/nemacli ] || fail "NEMADESK_HOME=$rel: no link to nemacli"
+done
+shared="$work/shared"
+rm -rf "$shared"
+mkdir -p "$shared"
+chmod 777 "$shared"
+if out=$(NEMADESK_HOME="$shared" timeout 10 nemadesk 2>&1); then
+    fail "a folder every user can write was taken: $out"
+else
+    case "$out" in
+    *"$shared can be written by other users"*"chmod go-w"*) ;;
+    *) fail "the refusal does not say why: $out" ;;
+    esac
+fi
+[ ! -e "$shared/nemadesk" ] || fail "links were put into the refused folder"
 
 step "apt-get remove leaves the user's folder alone"
 apt remove nemadesk || fail "apt-get remove failed: $(tail -5 "$work/apt.log")"

@@ -189,9 +189,11 @@ int WriteJoint(const fs::path& submission, const std::vector<std::string>& acqui
         return 0;
     }
     const cluster::CommonFolder common = cluster::SplitCommonFolder(done);
-    std::vector<std::string> args{common.folder};
+    // The folder and the acquisition names come after "--": a folder named "--full" is an
+    // acquisition, not an option.
+    std::vector<std::string> args{
+        "--program-path", util::PathToUtf8(submission), "--name", name, "--", common.folder};
     args.insert(args.end(), common.names.begin(), common.names.end());
-    args.insert(args.end(), {"--program-path", util::PathToUtf8(submission), "--name", name});
     if (const Command* joint = FindCommand("joint")) {
         out << "joint report: ";
         return joint->run(args, out, err);

@@ -32,6 +32,11 @@ int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostre
     std::vector<std::string> positional;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
+        if (args[i] == "--") { // what follows are folder and names, whatever they look like
+            positional.insert(positional.end(), args.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                              args.end());
+            break;
+        }
         if (ParseAnalysisOption(args, i, options, error)) {
             if (!error.empty()) {
                 err << "nemacli joint: " << error << "\n";
@@ -159,18 +164,18 @@ int RunJoint(const std::vector<std::string>& args, std::ostream& out, std::ostre
 
 const CommandRegistrar registrar(Command{
     "joint", "write a joint report over acquisitions of a project",
-    std::string(
-        "usage: nemacli joint PROJECT ACQ_NAME... [--full | --screen] [--lapse TEXT] [options]\n"
-        "Writes one summary row per acquisition into one file and prints its path.\n"
-        "Without --full or --screen: the workbench's joint report (short rows, in the\n"
-        "installation folder, 5-minute blocks, each acquisition with its own\n"
-        "training.dat area, --area and --plate-mm only filling what it lacks, --bin\n"
-        "ignored); nothing is written for fewer than two acquisitions.\n"
-        "  --full     the workbench's full joint report\n"
-        "  --screen   the acquisition screen's joint report (in the project folder;\n"
-        "             one acquisition gives its single report instead)\n"
-        "  --lapse TEXT  lapse text of the screen's report (default: the --bin text)\n"
-        "\noptions:\n") +
+    std::string("usage: nemacli joint [--full | --screen] [--lapse TEXT] [options] [--] PROJECT "
+                "ACQ_NAME...\n"
+                "Writes one summary row per acquisition into one file and prints its path.\n"
+                "Without --full or --screen: the workbench's joint report (short rows, in the\n"
+                "installation folder, 5-minute blocks, each acquisition with its own\n"
+                "training.dat area, --area and --plate-mm only filling what it lacks, --bin\n"
+                "ignored); nothing is written for fewer than two acquisitions.\n"
+                "  --full     the workbench's full joint report\n"
+                "  --screen   the acquisition screen's joint report (in the project folder;\n"
+                "             one acquisition gives its single report instead)\n"
+                "  --lapse TEXT  lapse text of the screen's report (default: the --bin text)\n"
+                "\noptions:\n") +
         kAnalysisOptionsUsage +
         "\nexit status: 0 written; 1 bad option or file error; 2 malformed input\n",
     RunJoint});

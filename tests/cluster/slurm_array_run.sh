@@ -5,9 +5,10 @@
 #   - five come back done, their results byte for byte those of a local nemacli reprocess
 #     and report of a copy; their joint report is written into the submission folder;
 #   - one, its frames removed, comes back failed with nemacli's reason;
-#   - nemacli cluster status says the same; collect names the failed one with its log;
+#   - nemacli cluster status says the same; collect names the failed one with its log
+#     and writes the joint report of the others (one of them named like an option);
 #   - submitting the submission folder again runs only the failed one.
-# Names with blanks, quotes, "&", brackets, non-ASCII letters and a leading "-" travel
+# Names with blanks, quotes, "&", brackets, non-ASCII letters and a leading "--" travel
 # through the list file.
 #
 #   slurm_array_run.sh BUILD_DIR
@@ -119,7 +120,7 @@ cluster_up=1
 
 # --- six recordings ---------------------------------------------------------------------
 step "six recordings, one with its frames removed"
-names=("plain" "with blank" "it's & [odd]" "ñandú größe" "-leading dash" "damaged")
+names=("plain" "with blank" "it's & [odd]" "ñandú größe" "--full" "damaged")
 data=$work/data
 mkdir -p "$data" "$work/local"
 "$build/app/ruvari8-sim" record --out "$work/recording" --frames 24 --seed 7 >/dev/null ||
@@ -203,6 +204,8 @@ step "nemacli cluster status and collect"
 grep -qF "failed: $data/damaged: " "$work/collect.out" || fail "collect does not name the failed one: $(cat "$work/collect.out")"
 grep -qF "no frames" "$work/collect.out" || fail "collect does not show the failed one's log"
 [ -f "$submission/collected.csv" ] || fail "collect wrote no joint report"
+rows=$(awk 'header && /;/ { n++ } /^Acq_Name;/ { header = 1 } END { print n + 0 }' "$submission/collected.csv")
+[ "$rows" -eq 5 ] || fail "the joint report has $rows rows of the five done (one is named --full): $(cat "$submission/collected.csv")"
 
 # --- again, only the failed one ---------------------------------------------------------
 step "nemacli cluster submit SUBMISSION: only the failed one again"

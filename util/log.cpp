@@ -3,6 +3,7 @@
 #include <memory>
 #include <system_error>
 
+#include "util/file_lock.h"
 #include "util/paths.h"
 #include "util/text_file.h"
 
@@ -43,9 +44,21 @@ Status LogSink::write(LogLevel level, const std::string& where, const std::strin
     std::error_code ec;
     const auto size = fs::file_size(settings_.file, ec);
     if (!ec && size + line.size() > settings_.rotateBytes) {
-        auto rotated = rotate();
-        if (!rotated) {
-            return rotated;
+        // Another program may write the same log (nemadesk beside nemacli acquire) and find
+        // it full at the same moment. One of them rotates it, under a lock both take, and
+        // the other then finds the new file; two rotations would push a kept log out.
+        fs::path lockFile = settings_.file;
+        lockFile += ".lock";
+        auto turn = FileLock::Take(lockFile);
+        if (!turn) {
+            return MakeError(turn.error());
+        }
+        const auto now = fs::file_size(settings_.file, ec);
+        if (!ec && now + line.size() > settings_.rotateBytes) {
+            auto rotated = rotate();
+            if (!rotated) {
+                return rotated;
+            }
         }
     }
     return AppendBlock(settings_.file, line);

@@ -5,7 +5,8 @@
 //
 // Each line is appended in one write ("yyyy/mm/dd hh:mm:ss LEVEL where: text"). When
 // the file passes its size limit it becomes nemadesk.log.1 (the older ones move up to
-// .2 ... and the oldest goes), and a new file begins.
+// .2 ... and the oldest goes), and a new file begins. Programs that share the log take
+// turns at the rotation through nemadesk.log.lock.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -3,6 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 #include "tests/support/temp_dir.h"
 #include "util/text_file.h"
@@ -51,6 +56,52 @@ TEST(LogSink, AFullFileIsRotatedAndOnlyTheNewestAreKept) {
     EXPECT_EQ(Read(dir.path() / "nemadesk.log.1"), line(5) + line(6));
     EXPECT_EQ(Read(dir.path() / "nemadesk.log.2"), line(3) + line(4));
     EXPECT_FALSE(fs::exists(dir.path() / "nemadesk.log.3"));
+}
+
+// Two writers of one log, as nemadesk and nemacli acquire in one installation folder,
+// each with a sink (and a file handle) of its own and no lock in common but the lock
+// file. Both find the file full at once again and again; each rotation must happen
+// once, so no line is pushed out while fewer files than kept exist.
+TEST(LogSink, WritersOfOneLogRotateItOnceBetweenThem) {
+    testing::TempDir dir("log");
+    auto settings = At(dir.path() / "nemadesk.log");
+    settings.rotateBytes = 600;
+    settings.keep = 400; // enough that no line has to go
+    constexpr int kWriters = 4;
+    constexpr int kLines = 400;
+    std::vector<std::unique_ptr<LogSink>> sinks;
+    for (int w = 0; w < kWriters; ++w) {
+        sinks.push_back(std::make_unique<LogSink>(settings));
+    }
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kLines; ++i) {
+                (void)sinks[w]->write(LogLevel::Info, "w" + std::to_string(w), std::to_string(i));
+            }
+        });
+    }
+    for (auto& t : writers) {
+        t.join();
+    }
+    std::set<std::string> lines;
+    int files = 0;
+    for (const auto& e : fs::directory_iterator(dir.path())) {
+        if (e.path().filename().string().rfind("nemadesk.log", 0) != 0 ||
+            e.path().extension() == ".lock") {
+            continue;
+        }
+        ++files;
+        std::istringstream in(Read(e.path()));
+        for (std::string line; std::getline(in, line);) {
+            lines.insert(line.substr(line.find(" INFO ") + 6));
+        }
+    }
+    EXPECT_EQ(lines.size(), static_cast<size_t>(kWriters * kLines)) << files << " files";
+    // The rotated files are numbered without a gap.
+    for (int n = 1; n < files; ++n) {
+        EXPECT_TRUE(fs::exists(dir.path() / ("nemadesk.log." + std::to_string(n)))) << n;
+    }
 }
 
 TEST(LogSink, AFailedWriteIsReturnedNamingTheFile) {

@@ -60,6 +60,7 @@ platform::CommandLine Device::linkportCommand(const std::string& command,
     // linkport writes preview.jpg into its working folder.
     line.workingFolder = installFolder_;
     line.style = platform::WindowStyle::Hidden;
+    line.endsWithProgram = true;
     return line;
 }
 

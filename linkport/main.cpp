@@ -45,8 +45,14 @@ std::string ProgramDir(const std::string& startedAs) {
 int main(int argc, char** argv) {
     return nd::util::RunProgram("linkport", argc, argv, [](std::vector<std::string> args) {
         nd::linkport::SystemClock clock;
-        const nd::linkport::RunEnvironment env{clock, std::cout, std::cerr,
-                                               ProgramDir(args.empty() ? "" : args[0])};
+        nd::linkport::RunEnvironment env{clock, std::cout, std::cerr,
+                                         ProgramDir(args.empty() ? "" : args[0])};
+#ifndef _WIN32
+        // A child whose parent ends is handed to another process: its parent's number
+        // changes. On Windows the program holds linkport in a job that ends with it.
+        const pid_t parent = ::getppid();
+        env.starterGone = [parent] { return ::getppid() != parent; };
+#endif
         return nd::linkport::RunLinkport(args, env);
     });
 }

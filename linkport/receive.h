@@ -9,6 +9,7 @@
 #include "serial.h"
 
 #include <cstdint>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -16,10 +17,13 @@
 namespace nd::linkport {
 
 // Where a receive reports: progress to `out`, failures to `err`; `clock` measures.
+// `starterGone`, when set, tells whether the program that started this one has ended:
+// nobody then waits for the images of a series, which stops rather than hold the port.
 struct Console {
     Clock& clock;
     std::ostream& out;
     std::ostream& err;
+    std::function<bool()> starterGone = {};
 };
 
 inline constexpr std::uint32_t kMaxFrameBytes = 1024000;

@@ -142,6 +142,13 @@ void RunSeries(Serial& port, const Options& options, const SeriesCount& count, c
     // When the current slot was due to start: its second counts from then.
     std::int64_t slotDue = io.clock.NowMs();
     for (int j = 1; j <= count.images; ++j) {
+        if (io.starterGone && io.starterGone()) {
+            // The program that records the series has gone (killed, crashed): its port
+            // must not stay held by a capture nobody sees.
+            io.err << "El programa que inició la serie terminó: la serie se detiene en la imagen "
+                   << (j - 1) << std::endl;
+            return;
+        }
         const std::int64_t slotStart = io.clock.NowMs();
         FlushInputBuffer(port, io);
         const std::string transmit = "TRANSMIT=" + std::to_string(j);
@@ -200,7 +207,7 @@ int RunLinkport(const std::vector<std::string>& argv, const RunEnvironment& env)
         env.err << "No se pudo conectar al puerto serial: " << portPath << std::endl;
         return kExitUsageOrPort;
     }
-    const Console io{env.clock, env.out, env.err};
+    const Console io{env.clock, env.out, env.err, env.starterGone};
     io.out << "Puerto serial conectado exitosamente: " << portPath << std::endl;
     FlushInputBuffer(port, io);
     io.out << "Enviando comando: " << options.command << std::endl;

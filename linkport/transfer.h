@@ -16,7 +16,8 @@ struct RunEnvironment {
     Clock& clock;
     std::ostream& out;
     std::ostream& err;
-    std::string programDir; // where comports.dat is looked for
+    std::string programDir;                 // where comports.dat is looked for
+    std::function<bool()> starterGone = {}; // see Console
 };
 
 inline constexpr int kExitOk = 0;

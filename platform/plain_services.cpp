@@ -106,7 +106,7 @@ bool SpawnProcessStarter::start(const CommandLine& command) {
                         folder.empty() ? nullptr : folder.c_str(), &si, &pi)) {
         return false;
     }
-    HANDLE job = win::HoldInJob(pi.hProcess);
+    HANDLE job = win::HoldInJob(pi.hProcess, command.endsWithProgram);
     ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
     started_.push_back({FileNameOf(command.program), pi.hProcess, job, false});

@@ -52,6 +52,11 @@ struct CommandLine {
     // C runtime's (cmd); the caller has quoted them for it. The program path is quoted as
     // usual.
     bool verbatim = false;
+    // The process ends when this program ends, however it ends (killed, crashed): a run's
+    // capture must not go on recording, and hold the port, for nobody. On Windows it is
+    // held in a job that ends its processes when the job's last handle closes; on Linux
+    // the run's programs (linkport, chronist) watch for the end of their parent.
+    bool endsWithProgram = false;
 };
 
 class ProcessStarter {

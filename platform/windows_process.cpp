@@ -65,8 +65,17 @@ WORD ShowCommandOf(WindowStyle style) {
     }
 }
 
-HANDLE HoldInJob(HANDLE process) {
+HANDLE HoldInJob(HANDLE process, bool endWithHolder) {
     HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr && endWithHolder) {
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits,
+                                     sizeof limits)) {
+            CloseHandle(job);
+            return nullptr;
+        }
+    }
     if (job != nullptr && !AssignProcessToJobObject(job, process)) {
         CloseHandle(job);
         return nullptr;

@@ -25,8 +25,10 @@ WORD ShowCommandOf(WindowStyle style);
 // Creates a job and puts the process into it; the processes it starts from then on join
 // the same job, so TerminateJobObject ends the whole tree (the plain `taskkill /t` is not
 // available everywhere, wine among them). Start the process suspended and resume it only
-// after this, so that nothing it starts escapes the job. Returns the job, or null.
-HANDLE HoldInJob(HANDLE process);
+// after this, so that nothing it starts escapes the job. With `endWithHolder` the job
+// ends its processes when its last handle closes, which happens when this program ends
+// in any way. Returns the job, or null.
+HANDLE HoldInJob(HANDLE process, bool endWithHolder = false);
 
 // Resumes the one thread of a process started suspended, when only its id is known.
 bool ResumeStartedProcess(DWORD processId);

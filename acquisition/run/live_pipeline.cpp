@@ -55,6 +55,8 @@ bool StartInstalledTool(platform::ProcessStarter& processes, const std::string& 
     command.args = std::move(args);
     command.workingFolder = installFolder;
     command.style = style;
+    // The run's programs end with the program that runs it.
+    command.endsWithProgram = true;
     return processes.start(command);
 }
 

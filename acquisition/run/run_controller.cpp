@@ -10,6 +10,7 @@
 #include "platform/batch_script.h"
 #include "store/acquisition_store.h"
 #include "store/names.h"
+#include "store/run_marks.h"
 #include "tracking/training_fit.h"
 #include "training/detection_params.h"
 #include "util/datetime.h"
@@ -223,6 +224,45 @@ void RunController::startRun() {
     setControls(c);
 }
 
+void RunController::secureAfterCutOff() {
+    if (cutOffChecked_) {
+        return;
+    }
+    cutOffChecked_ = true;
+    const auto cutOff = store::FindCutOffAcquisitions(services_.installFolder);
+    if (cutOff.empty()) {
+        return;
+    }
+    // A run that was cut off may have left the instrument capturing, its blue light on and
+    // the carousel anywhere: it is brought to rest as Stop does before anything else.
+    auto& device = services_.device;
+    if (serial()) {
+        (void)device.endCapture();
+    }
+    const bool safe =
+        device.setBlueLight(false) == 1 && device.park() == 1 && device.setLight(0) == 1;
+    std::string folders;
+    for (const auto& f : cutOff) {
+        folders += (folders.empty() ? "" : ", ") + f;
+    }
+    util::Log(safe ? util::LogLevel::Warning : util::LogLevel::Error, "run",
+              "cut off before: " + folders + "; lights off and carousel parked" +
+                  (safe ? "" : ", but the instrument did not take every command"));
+}
+
+void RunController::markStation(store::RunMark mark) {
+    if (st_.acquisitionFolder.empty()) {
+        return;
+    }
+    const auto state = store::ReadRunState(st_.acquisitionFolder);
+    if (!state || state->mark != store::RunMark::Running) {
+        return;
+    }
+    if (auto s = store::MarkAcquisition(st_.acquisitionFolder, mark); !s) {
+        util::Log(util::LogLevel::Error, "run", s.error());
+    }
+}
+
 void RunController::fail(const std::string& message) {
     failure_ = message;
     util::Log(util::LogLevel::Error, "run", message);
@@ -261,6 +301,7 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
             fail(kConnectionError);
             return;
         }
+        secureAfterCutOff();
         if (!waitStill(200, gen)) {
             return;
         }
@@ -320,6 +361,11 @@ void RunController::startStation(const std::string& name, bool connectFirst) {
     st_.acquisitionFolder = *folder;
     util::Log(util::LogLevel::Info, "run",
               "station " + std::to_string(st_.stationIndex) + " into " + *folder);
+    // Marked running before anything is recorded into it: if this program dies, the next
+    // start finds the folder and finishes it.
+    if (!saved(store::MarkAcquisition(*folder, store::RunMark::Running))) {
+        return;
+    }
     store::SetupToSave setup = page_.setup;
     setup.microbeam = st_.microbeamMode;
     // The station does not start on a half-written folder.
@@ -485,6 +531,8 @@ void RunController::stopRun() {
     }
     stopping_ = true;
     util::Log(util::LogLevel::Info, "run", "stopped");
+    // A station still recording ends here short of its lapse (an ended one keeps its mark).
+    markStation(store::RunMark::Stopped);
     ++generation_;
     pipeline_.cancel();
     auto& clock = services_.clock;
@@ -714,6 +762,7 @@ void RunController::stationProgress() {
     setTimer(poll_, false, kPipelinePollMs);
     finishing_ = false;
     advancing_ = true;
+    markStation(store::RunMark::Ended);
     view.stationFinished(st_.stationIndex, st_.acquisitionFolder);
     if (!st_.microbeamMode) {
         // The station's detections and tracks tell whether its training fits its animals.

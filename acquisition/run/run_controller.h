@@ -14,6 +14,7 @@
 #include "acquisition/run/run_ports.h"
 #include "device/device_link.h"
 #include "platform/services.h"
+#include "store/run_marks.h"
 #include "store/setup_file.h"
 #include "store/stations.h"
 
@@ -178,6 +179,12 @@ private:
     void stationProgress();
     void halt(const std::string& cause);
     void fail(const std::string& message);
+    // The current station's folder, while marked running, gets `mark`.
+    void markStation(store::RunMark mark);
+    // At the first connection: after a run that was cut off, lights off and the carousel
+    // parked, and the log says so.
+    void secureAfterCutOff();
+    bool cutOffChecked_ = false;
     // A failed save of a run file: told, and the run waits for Stop as after any failed
     // start. Returns whether it was saved.
     bool saved(const util::Status& status);

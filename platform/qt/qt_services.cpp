@@ -169,7 +169,7 @@ bool QtProcessStarter::start(const CommandLine& command) {
     const auto pid = static_cast<DWORD>(process->processId());
     HANDLE job = nullptr;
     if (HANDLE handle = OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid)) {
-        job = win::HoldInJob(handle);
+        job = win::HoldInJob(handle, command.endsWithProgram);
         CloseHandle(handle);
     }
     if (!win::ResumeStartedProcess(pid)) {

@@ -4,6 +4,7 @@
 #include "tests/acquisition/acquire_fixture.h"
 
 #include <csignal>
+#include <iostream>
 #include <thread>
 
 namespace {
@@ -85,6 +86,79 @@ TEST_F(AcquireE2E, StopInTheMiddleOfAStationKeepsEveryFrame) {
     EXPECT_GE(received, 6);
     EXPECT_EQ(frames, received);
     EXPECT_EQ(Acquisitions().size(), 1u);
+}
+
+// nemacli acquire killed in the middle of a station (SIGKILL: nothing of it runs on). Its
+// capture ends by itself instead of holding the port; the next run connects, and first
+// brings the instrument to rest; nemacli recover then finishes the cut-off acquisition:
+// every frame on disk detected, the report written, the folder marked ended.
+TEST_F(AcquireE2E, AKilledRunIsRecoveredAndTheNextOneConnects) {
+    StartSim();
+    auto run = Acquire({"--com", "3", "--name", "cut", "--stations", "1,2", "--lapse", "1"});
+    const std::string started = run->readLine(60000);
+    ASSERT_EQ(started.rfind("station 1 started: ", 0), 0u) << started;
+    const fs::path acq = started.substr(std::string("station 1 started: ").size());
+    const auto frames = [&] {
+        int n = 0;
+        for (const auto& e : fs::directory_iterator(acq / "img")) {
+            n += e.path().extension() == ".jpg";
+        }
+        return n;
+    };
+    for (int i = 0; i < 300 && frames() < 6; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto killed = std::chrono::steady_clock::now();
+    run->signal(SIGKILL);
+    run->finish(10000);
+    const auto since = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - killed).count();
+    };
+    EXPECT_EQ(nd::util::ReadLines(acq / "runstate.dat")->front(), "running");
+
+    // The capture sees its program gone at its next frame.
+    for (int i = 0; i < 200 && !ProcessesUsing(dir.str(), sim->pid()).empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(ProcessesUsing(dir.str(), sim->pid()), std::vector<std::string>{});
+    const double captureEnded = since();
+    const int recorded = frames();
+
+    auto next = Acquire({"--com", "3", "--name", "next", "--stations", "3", "--lapse", "0.2"});
+    const std::string nextStarted = next->readLine(60000);
+    const double connected = since();
+    EXPECT_EQ(nextStarted.rfind("station 3 started: ", 0), 0u) << nextStarted;
+    EXPECT_EQ(next->finish(120000), 0) << next->output();
+    const std::string log = dir.read("nemadesk.log");
+    EXPECT_NE(log.find("cut off before: " + acq.string() + "; lights off and carousel parked"),
+              std::string::npos)
+        << log;
+
+    Child recover({(dir / "nemacli").string(), "recover", "--install", dir.str()});
+    ASSERT_EQ(recover.finish(120000), 0) << recover.output();
+    const std::string said = recover.output();
+    EXPECT_NE(
+        said.find(acq.string() + ": cut off with " + std::to_string(recorded) + " frames recorded"),
+        std::string::npos)
+        << said;
+    EXPECT_NE(said.find("recovered: " + std::to_string(recorded) + " of " +
+                        std::to_string(recorded) + " frames processed"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(nd::util::ReadLines(acq / "runstate.dat")->front(), "ended");
+    bool report = false;
+    for (const auto& e : fs::directory_iterator(acq.parent_path())) {
+        report |= e.path().filename().string().rfind(acq.filename().string() + "report", 0) == 0;
+    }
+    EXPECT_TRUE(report);
+    // Once recovered, nothing is left to recover.
+    Child again({(dir / "nemacli").string(), "recover", "--install", dir.str()});
+    EXPECT_EQ(again.finish(60000), 0);
+    EXPECT_NE(again.output().find("no acquisition was cut off"), std::string::npos)
+        << again.output();
+    std::cout << "cut-off run: " << recorded << " frames recorded, all of them processed by the "
+              << "recovery; the capture ended " << captureEnded << " s after the kill, the next "
+              << "run connected " << connected << " s after it" << std::endl;
 }
 
 } // namespace

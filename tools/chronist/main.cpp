@@ -14,6 +14,10 @@
 #include <string>
 #include <thread>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "tools/chronist/capture_run.h"
 #include "util/paths.h"
 #include "util/program_args.h"
@@ -92,7 +96,20 @@ static int ToolMain(int argc, char** argv) {
 
     const auto start = std::chrono::steady_clock::now();
     long failures = 0;
+#ifndef _WIN32
+    // The program that records the station waits for these frames; once it has gone
+    // (killed, crashed) nobody does, and the capture stops. On Windows it holds chronist
+    // in a job that ends with it.
+    const pid_t parent = ::getppid();
+#endif
     for (long n = 0; n < frames; ++n) {
+#ifndef _WIN32
+        if (::getppid() != parent) {
+            std::cerr << "chronist: the program that started the capture has ended; stopped after "
+                      << n << " frames\n";
+            return 0;
+        }
+#endif
         // Frame n belongs to second n of the recording, whatever the previous fetch took.
         std::this_thread::sleep_until(start + std::chrono::milliseconds(periodMs * n));
         auto reply = client.Get("/capture", noCache);

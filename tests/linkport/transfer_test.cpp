@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <regex>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -64,13 +65,14 @@ protected:
     }
     void TearDown() override { (void)::chdir(previousDir.c_str()); }
 
-    int Run(std::vector<std::string> args, const Instrument& instrument = {}) {
+    int Run(std::vector<std::string> args, const Instrument& instrument = {},
+            std::function<bool()> starterGone = {}) {
         if (!serving) {
             peer.Serve(instrument.Script());
             serving = true;
         }
         args.insert(args.begin(), "linkport");
-        const RunEnvironment env{clock, out, err, install.path().string()};
+        const RunEnvironment env{clock, out, err, install.path().string(), std::move(starterGone)};
         return RunLinkport(args, env);
     }
     std::string AcqOption() const { return "-d" + acq.path().string(); }
@@ -216,6 +218,18 @@ TEST_F(LinkportTransfer, FailedImageDoesNotStopTheSeries) {
                                  std::regex("0:OK,[0-9]+ms\n1:fail,[0-9]+ms\n2:OK,[0-9]+ms\n")))
         << ReadFile(Acq("speed_test.csv"));
     EXPECT_EQ(err.str(), "Error: CRC no coincide.\nError al recibir dato [1]\n");
+}
+
+// The program that started the series ends after two images (killed, crashed): the
+// series stops there and lets the port go, instead of recording for nobody.
+TEST_F(LinkportTransfer, SeriesStopsOnceItsStarterHasGone) {
+    int asked = 0;
+    EXPECT_EQ(Run({"COM3", "AUTO=10", AcqOption()}, {}, [&] { return ++asked > 2; }), 0);
+    EXPECT_EQ(peer.Commands(),
+              (std::vector<std::string>{"CAPTURE=10", "TRANSMIT=1", "TRANSMIT=2"}));
+    EXPECT_EQ(FilesIn(acq.path() / "img"),
+              (std::vector<std::string>{"c1_1_1_1f0.jpg", "c1_1_1_1f1.jpg"}));
+    EXPECT_NE(err.str().find("la serie se detiene en la imagen 2"), std::string::npos) << err.str();
 }
 
 TEST_F(LinkportTransfer, AnyCommandWithAutoIsASeries) {

@@ -24,11 +24,13 @@
 #include "store/acquisition_store.h"
 #include "store/names.h"
 #include "store/run_files.h"
+#include "store/run_marks.h"
 #include "store/stations.h"
 #include "training/detection_params.h"
 #include "util/log.h"
 #include "util/numbers.h"
 #include "util/paths.h"
+#include "workbench/core/recovery.h"
 
 namespace nd::cli {
 namespace {
@@ -347,6 +349,9 @@ int Acquire(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return 1;
     }
     util::OpenProgramLog(install);
+    for (const auto& folder : store::FindCutOffAcquisitions(install)) {
+        err << "nemacli acquire: warning: " << workbench::CutOffNotice(folder) << "\n";
+    }
     const std::string project = store::CommitProjectField(o.project, true);
     store::StationList stations;
     if (!o.stations.empty()) {

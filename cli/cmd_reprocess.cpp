@@ -31,6 +31,7 @@
 #include "util/expected.h"
 #include "util/paths.h"
 #include "workbench/core/headless_reprocess.h"
+#include "workbench/core/recovery.h"
 #include "workbench/core/reprocess_batch.h"
 
 namespace nd::cli {
@@ -266,6 +267,11 @@ bool ParseArguments(const std::vector<std::string>& args, Settings& s, std::ostr
     }
     if (s.folders.empty())
         return fail("no acquisition folder given");
+    for (const auto& f : s.folders) {
+        if (const std::string notice = workbench::CutOffNotice(f); !notice.empty()) {
+            err << "nemacli reprocess: warning: " << notice << "\n";
+        }
+    }
     // Two runs over one folder at a time would write the same files.
     std::vector<std::string> seen;
     for (const auto& f : s.folders) {

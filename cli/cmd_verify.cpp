@@ -13,6 +13,7 @@
 #include "util/numbers.h"
 #include "util/paths.h"
 #include "util/text_file.h"
+#include "workbench/core/recovery.h"
 
 namespace nd::cli {
 
@@ -83,6 +84,9 @@ int VerifyCommand(const std::vector<std::string>& args, std::ostream& out, std::
     if (!IsFolder(folder)) {
         err << "nemacli verify: " << folder << ": no such folder\n";
         return 1;
+    }
+    if (const std::string notice = workbench::CutOffNotice(folder); !notice.empty()) {
+        err << "nemacli verify: warning: " << notice << "\n";
     }
     const auto range = batch::FindFrameRange(folder);
     if (!range) {

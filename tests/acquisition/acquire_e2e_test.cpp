@@ -124,11 +124,19 @@ TEST_F(AcquireE2E, AKilledRunIsRecoveredAndTheNextOneConnects) {
     const double captureEnded = since();
     const int recorded = frames();
 
-    auto next = Acquire({"--com", "3", "--name", "next", "--stations", "3", "--lapse", "0.2"});
-    const std::string nextStarted = next->readLine(60000);
+    auto next =
+        Acquire({"--com", "3", "--name", "next", "--stations", "3", "--lapse", "0.2"}, true);
+    std::string nextStarted = next->readLine(60000); // after the warning of the cut-off one
+    for (int i = 0; i < 5 && nextStarted.rfind("station ", 0) != 0; ++i) {
+        nextStarted = next->readLine(60000);
+    }
     const double connected = since();
     EXPECT_EQ(nextStarted.rfind("station 3 started: ", 0), 0u) << nextStarted;
     EXPECT_EQ(next->finish(120000), 0) << next->output();
+    EXPECT_NE(next->output().find("nemacli acquire: warning: " + acq.string() +
+                                  " was cut off (a crash, a kill or a power cut) with "),
+              std::string::npos)
+        << next->output();
     const std::string log = dir.read("nemadesk.log");
     EXPECT_NE(log.find("cut off before: " + acq.string() + "; lights off and carousel parked"),
               std::string::npos)

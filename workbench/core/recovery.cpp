@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "store/run_marks.h"
 #include "tracking/detection_files.h"
 #include "tracking/detection_format.h"
 #include "util/paths.h"
@@ -80,6 +81,16 @@ RunProgress ReadRunProgress(const std::string& acquisitionFolder) {
         WholeBlocks(*data, &progress.framesProcessed);
     }
     return progress;
+}
+
+std::string CutOffNotice(const std::string& acquisitionFolder) {
+    if (!store::IsCutOff(acquisitionFolder)) {
+        return {};
+    }
+    const auto p = ReadRunProgress(acquisitionFolder);
+    return acquisitionFolder + " was cut off (a crash, a kill or a power cut) with " +
+           std::to_string(p.framesRecorded) + " frames recorded, " +
+           std::to_string(p.framesProcessed) + " processed: nemacli recover finishes it";
 }
 
 util::Expected<std::vector<CutBack>> CutBackHalfWrittenFiles(const std::string& acquisitionFolder) {

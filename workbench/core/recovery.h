@@ -28,6 +28,10 @@ struct RunProgress {
 };
 RunProgress ReadRunProgress(const std::string& acquisitionFolder);
 
+// For a folder whose run was cut off: "FOLDER was cut off with N frames recorded, M
+// processed: nemacli recover finishes it"; empty for any other folder.
+std::string CutOffNotice(const std::string& acquisitionFolder);
+
 // Cuts back the half-written ends; an error names the file and the reason, and leaves
 // that file as it was.
 util::Expected<std::vector<CutBack>> CutBackHalfWrittenFiles(const std::string& acquisitionFolder);

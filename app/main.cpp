@@ -17,6 +17,7 @@
 #include "launcher/launcher_window.h"
 #include "platform/qt/qt_services.h"
 #include "util/log.h"
+#include "util/paths.h"
 #include "util/version.h"
 #include "workbench/qt/workbench_window.h"
 
@@ -66,6 +67,16 @@ int main(int argc, char** argv) {
     nd::device::Device device({clock, processes, dialogs}, installFolder, state,
                               nd::device::DeviceProfile::Launcher());
     nd::launcher::LauncherController controller(installFolder, state, dialogs, browser, &device);
+    // Cut-off runs found at start-up are finished by nemacli recover, in the background:
+    // it reprocesses every recorded frame as the workbench does and writes the reports.
+    controller.finishCutOff = [&](const std::vector<std::string>& /*folders*/) {
+        nd::platform::CommandLine recover;
+        recover.program =
+            nd::util::JoinPath(installFolder, nd::platform::ExecutableName("nemacli"));
+        recover.args = {"recover", "--install", installFolder};
+        recover.workingFolder = installFolder;
+        return processes.start(recover);
+    };
     nd::launcher::LauncherWindow launcher(controller);
     dialogs.setParent(&launcher);
 

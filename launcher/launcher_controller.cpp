@@ -5,6 +5,7 @@
 #include "device/commands.h"
 #include "store/names.h"
 #include "store/run_files.h"
+#include "store/run_marks.h"
 #include "util/paths.h"
 #include "util/version.h"
 
@@ -122,6 +123,32 @@ void LauncherController::startUp() {
     app_.lightLevel = config.lightLevel;
     app_.fieldSeparator = config.fieldSeparator;
     RemoveStaleAnswerFiles(installFolder_);
+    offerToFinishCutOff();
+}
+
+void LauncherController::offerToFinishCutOff() {
+    const auto cutOff = store::FindCutOffAcquisitions(installFolder_);
+    if (cutOff.empty()) {
+        return;
+    }
+    std::string text = "These acquisitions were cut off (a crash, a kill or a power cut) before "
+                       "their run ended:\r\n";
+    for (const auto& folder : cutOff) {
+        text += "\r\n" + folder + " (" + std::to_string(store::FramesRecorded(folder)) +
+                " frames recorded)";
+    }
+    text += "\r\n\r\nFinish them now? Every recorded frame gets its detections and tracks, "
+            "and each acquisition its report.";
+    if (dialogs_.ask(text, platform::Buttons::YesNo, "Cut-off acquisitions") !=
+        platform::Answer::Yes) {
+        view_.news = std::to_string(cutOff.size()) +
+                     " cut-off acquisition(s) left as they are: nemacli recover finishes them";
+        return;
+    }
+    const bool started = finishCutOff && finishCutOff(cutOff);
+    view_.news = started ? "Finishing " + std::to_string(cutOff.size()) +
+                               " cut-off acquisition(s): see nemadesk.log"
+                         : "The recovery of the cut-off acquisitions could not be started";
 }
 
 void LauncherController::activate() {

@@ -3,6 +3,7 @@
 // main menu and the connect panel states, activation and quitting.
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "device/device.h"
 #include "device/device_link.h"
@@ -66,12 +67,16 @@ public:
     std::function<void()> onChange;
     // Double click on the logo.
     void openMakerPage();
+    // Start-up found acquisitions whose run was cut off and the operator chose to finish
+    // them: the program starts their recovery (nemacli recover) with the folders.
+    std::function<bool(const std::vector<std::string>& folders)> finishCutOff;
 
     const LauncherView& view() const { return view_; }
     const std::string& installFolder() const { return installFolder_; }
 
 private:
     void rememberAddress(const std::string& address);
+    void offerToFinishCutOff();
 
     std::string installFolder_;
     device::AppState& app_;

@@ -153,6 +153,15 @@ bool ProgramRuns(const std::string& token) {
 
 #endif
 
+int FramesRecorded(const std::string& folder) {
+    int frames = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(util::PathFromUtf8(folder) / "img", ec)) {
+        frames += e.path().extension() == ".jpg";
+    }
+    return frames;
+}
+
 bool IsCutOff(const std::string& folder) {
     const auto state = ReadRunState(folder);
     return state && state->mark == RunMark::Running && !ProgramRuns(state->owner);

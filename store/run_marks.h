@@ -38,6 +38,9 @@ std::string ThisProgramToken();
 // Whether the program a token names still runs.
 bool ProgramRuns(const std::string& token);
 
+// The frames (img/*.jpg) on disk in an acquisition folder.
+int FramesRecorded(const std::string& folder);
+
 // Marked running by a program that no longer runs.
 bool IsCutOff(const std::string& folder);
 // The cut-off acquisitions of the project folders in an installation folder (every

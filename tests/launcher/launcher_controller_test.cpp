@@ -1,4 +1,5 @@
 #include "launcher/launcher_controller.h"
+#include "store/run_marks.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_doubles.h"
 
@@ -66,6 +67,53 @@ TEST(StartUp, RemovesStaleAnswerFilesAndReadsConfig) {
     EXPECT_EQ(f.app.link.comPort, 0);
     EXPECT_FALSE(f.controller.view().option3Visible);
     EXPECT_FALSE(f.controller.view().frameIpVisible);
+}
+
+// An acquisition left marked running by a program that has gone was cut off: start-up
+// names it with its frames and offers to finish it; Yes starts the recovery, No leaves it.
+TEST(StartUp, OffersToFinishACutOffAcquisition) {
+    for (const Answer answer : {Answer::Yes, Answer::No}) {
+        TempDir dir("launcher");
+        const auto acq = dir.path() / "exp" / "20270105_0101_a_[1]_Station1";
+        std::filesystem::create_directories(acq / "img");
+        for (const char* frame : {"c1_1_1_1f0.jpg", "c1_1_1_1f1.jpg"}) {
+            dir.write("exp/20270105_0101_a_[1]_Station1/img/" + std::string(frame), "jpeg");
+        }
+        // Marked by this program, then by a program with the same number started at
+        // another time: one that is gone.
+        ASSERT_TRUE(store::MarkAcquisition(acq.string(), store::RunMark::Running));
+        const std::string token = store::ThisProgramToken();
+        dir.write("exp/20270105_0101_a_[1]_Station1/runstate.dat",
+                  "running\r\nowner " + token.substr(0, token.rfind(' ')) + " 1\r\n");
+        // A finished one is not offered.
+        std::filesystem::create_directories(dir.path() / "exp" / "done");
+        ASSERT_TRUE(
+            store::MarkAcquisition((dir.path() / "exp" / "done").string(), store::RunMark::Ended));
+
+        Fixture f(dir.str());
+        std::vector<std::string> finished;
+        f.controller.finishCutOff = [&](const std::vector<std::string>& folders) {
+            finished = folders;
+            return true;
+        };
+        f.dialogs.scriptAnswer(answer);
+        f.controller.startUp();
+        ASSERT_EQ(f.dialogs.records().size(), 1u);
+        const auto& offer = f.dialogs.records().front();
+        EXPECT_EQ(offer.buttons, platform::Buttons::YesNo);
+        EXPECT_NE(offer.text.find(acq.string() + " (2 frames recorded)"), std::string::npos)
+            << offer.text;
+        EXPECT_EQ(offer.text.find("done"), std::string::npos);
+        if (answer == Answer::Yes) {
+            EXPECT_EQ(finished, std::vector<std::string>{acq.string()});
+            EXPECT_EQ(f.controller.view().news,
+                      "Finishing 1 cut-off acquisition(s): see nemadesk.log");
+        } else {
+            EXPECT_TRUE(finished.empty());
+            EXPECT_EQ(f.controller.view().news,
+                      "1 cut-off acquisition(s) left as they are: nemacli recover finishes them");
+        }
+    }
 }
 
 TEST(Menu, ConnectPanelBackAndActivation) {

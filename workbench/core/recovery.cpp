@@ -73,10 +73,7 @@ util::Status CutFile(const fs::path& folder, const fs::path& path, const std::st
 RunProgress ReadRunProgress(const std::string& acquisitionFolder) {
     RunProgress progress;
     const fs::path folder = util::PathFromUtf8(acquisitionFolder);
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(folder / "img", ec)) {
-        progress.framesRecorded += e.path().extension() == ".jpg";
-    }
+    progress.framesRecorded = store::FramesRecorded(acquisitionFolder);
     if (auto data = util::ReadFile(folder / tracking::kWormsFile)) {
         WholeBlocks(*data, &progress.framesProcessed);
     }

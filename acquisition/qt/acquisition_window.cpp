@@ -1,6 +1,7 @@
 #include "acquisition/qt/acquisition_window.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -20,6 +21,9 @@
 #include <QRadioButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#if QT_CONFIG(sessionmanager)
+#include <QSessionManager>
+#endif
 #include <QStackedWidget>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,6 +34,7 @@
 #include "platform/qt/click_label.h"
 #include "training/qt/parameter_panel_widget.h"
 #include "training/qt/training_panel_widget.h"
+#include "util/log.h"
 #include "util/numbers.h"
 
 namespace nd::acquisition {
@@ -128,6 +133,11 @@ AcquisitionWindow::AcquisitionWindow(std::string installFolder, device::AppState
     buildTimers();
 
     screen_->onChanged = [this] { refresh(); };
+#if QT_CONFIG(sessionmanager)
+    // Windows' WM_QUERYENDSESSION reaches Qt programs as this request.
+    connect(qApp, &QGuiApplication::commitDataRequest, this,
+            [this](QSessionManager&) { sessionEnding(); });
+#endif
     resize(1280, 800);
     setMinimumSize(1024, 700);
 }
@@ -522,6 +532,14 @@ void AcquisitionWindow::run(const std::function<void()>& action) {
         closePending_ = false;
         QTimer::singleShot(0, this, [this] { close(); });
     }
+}
+
+void AcquisitionWindow::sessionEnding() {
+    if (runPage_ == nullptr || runPage_->controller().phase() == RunPhase::Idle) {
+        return;
+    }
+    util::Log(util::LogLevel::Warning, "run", "the system ends the session: the run stops");
+    run([this] { runPage_->stopRun(); });
 }
 
 void AcquisitionWindow::closeEvent(QCloseEvent* event) {

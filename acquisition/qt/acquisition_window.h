@@ -59,6 +59,10 @@ public:
 
     // Mirrors the screen's state into the controls.
     void refresh();
+    // The system is ending the session (a restart for updates, a log-off): a running run
+    // stops as Stop does, without a question, so its folders are marked stopped and its
+    // log line written before the program goes.
+    void sessionEnding();
 
 protected:
     void closeEvent(QCloseEvent* event) override;

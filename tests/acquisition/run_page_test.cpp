@@ -20,6 +20,7 @@
 #include "acquisition/run/run_fields.h"
 #include "acquisition/setup.h"
 #include "platform/qt/qt_services.h"
+#include "store/run_marks.h"
 #include "tests/acquisition/sim_install.h"
 
 using namespace nd;
@@ -315,6 +316,20 @@ private slots:
         QVERIFY(w);
         w.reset();
         QCOMPARE(processes.running(), 0);
+
+        // The system ends the session (a restart for updates): the run stops without a
+        // question and its folder says so.
+        w = startRun("restart");
+        QVERIFY(w);
+        const size_t asked = dialogs.records().size();
+        const std::string folder = w->runPage()->controller().state().acquisitionFolder;
+        w->sessionEnding();
+        QCOMPARE(w->runPage()->controller().phase(), acquisition::RunPhase::Idle);
+        QCOMPARE(dialogs.records().size(), asked);
+        QCOMPARE(processes.running(), 0);
+        const auto mark = store::ReadRunState(folder);
+        QVERIFY(mark);
+        QCOMPARE(static_cast<int>(mark->mark), static_cast<int>(store::RunMark::Stopped));
 #endif
     }
 };

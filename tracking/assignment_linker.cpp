@@ -904,13 +904,89 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
         }
     }
 
+    // A new number started next to a track that is never seen again from there on is
+    // that track's animal: the detector cut its body in two for a frame and the track
+    // took the smaller part, or lost it for a few frames and it came back beyond where
+    // the linker looked. The track takes the new number's detections from where it
+    // started (the tails are exchanged); what is left under the new number is the part
+    // the track took, if any, and its written-on lost rows, which are dropped when the
+    // new number would hold nothing else.
+    const auto seenAfter = [&](int id, int from) {
+        for (int g = from + 1; g < frames; ++g) {
+            if (seenAt(g, id)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto lastSeenRow = [&](int id, int upTo) -> const TrailRow* {
+        for (int g = upTo; g >= 0 && g > upTo - kLostLimit; --g) {
+            if (seenAt(g, id)) {
+                return rowOf(g, id);
+            }
+        }
+        return nullptr;
+    };
+    std::vector<bool> started(static_cast<std::size_t>(ids), false);
+    for (int s = 0; s < frames; ++s) {
+        const std::vector<int> idsHere = idOfRow[static_cast<std::size_t>(s)];
+        for (const int q : idsHere) {
+            if (q < 0 || started[static_cast<std::size_t>(q)]) { // q < 0: a row dropped
+                continue;
+            }
+            started[static_cast<std::size_t>(q)] = true;
+            if (s == 0 || !seenAt(s, q)) {
+                continue;
+            }
+            const TrailRow* fresh = rowOf(s, q);
+            int take = -1;
+            double nearest = maxTravel * maxTravel;
+            for (const int p : idsHere) {
+                const TrailRow* last = p < 0 ? nullptr : lastSeenRow(p, s - 1);
+                if (p < 0 || p == q || !rowOf(s - 1, p) || !last || seenAfter(p, s)) {
+                    continue;
+                }
+                const double d2 = Squared(fresh->X - last->X, fresh->Y - last->Y);
+                if (d2 < nearest) {
+                    nearest = d2;
+                    take = p;
+                }
+            }
+            if (take < 0) {
+                continue;
+            }
+            const bool leftSeen = seenAt(s, take);
+            for (int g = s; g < frames; ++g) {
+                auto& l = label[static_cast<std::size_t>(g)];
+                std::swap(l[static_cast<std::size_t>(take)], l[static_cast<std::size_t>(q)]);
+                if (!leftSeen && l[static_cast<std::size_t>(q)] >= 0) {
+                    idOfRow[static_cast<std::size_t>(g)]
+                           [static_cast<std::size_t>(l[static_cast<std::size_t>(q)])] = -1;
+                    l[static_cast<std::size_t>(q)] = -1;
+                }
+                for (const int id : {take, q}) {
+                    const int r = l[static_cast<std::size_t>(id)];
+                    if (r >= 0) {
+                        idOfRow[static_cast<std::size_t>(g)][static_cast<std::size_t>(r)] = id;
+                    }
+                }
+            }
+        }
+    }
+
     for (int f = 0; f < frames; ++f) {
         auto& rows = rowsOfFrame[static_cast<std::size_t>(f)];
+        const auto& idOf = idOfRow[static_cast<std::size_t>(f)];
+        std::vector<TrailRow> kept;
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            rows[r].Id = idOfRow[static_cast<std::size_t>(f)][r];
+            if (idOf[r] >= 0) {
+                kept.push_back(rows[r]);
+                kept.back().Id = idOf[r];
+            }
         }
-        std::sort(rows.begin(), rows.end(),
+        std::sort(kept.begin(), kept.end(),
                   [](const TrailRow& x, const TrailRow& y) { return x.Id < y.Id; });
+        rows = std::move(kept);
     }
 }
 

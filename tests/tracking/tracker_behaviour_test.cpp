@@ -531,6 +531,69 @@ TEST(SwapRepair, AnAnimalHiddenInAnothersBlobKeepsItsNumberWhenTheyPart) {
     ExpectRepairGivesNumberZeroTheAnimalAtY100(frames);
 }
 
+// A lone animal crawls along y = 100 at 3 pixels a frame as number 0. In frame 6 the
+// detector cuts its body in two and number 0 takes the small part, or it is not found in
+// frames 6 and 7; either way number 1 starts on its body and number 0 is never seen
+// again. Number 0 then follows the animal throughout; number 1 keeps the small part only
+// or is gone. A number started beside a track that goes on is another animal's and is
+// left alone.
+TEST(SwapRepair, ANumberStartedWhereALoneTrackEndsContinuesIt) {
+    enum Case { kCut, kUnseen, kTrackGoesOn };
+    for (const Case c : {kCut, kUnseen, kTrackGoesOn}) {
+        std::vector<std::vector<TrailRow>> frames;
+        for (long f = 0; f < 16; ++f) {
+            const int x = 100 + 3 * static_cast<int>(f);
+            auto& rows = frames.emplace_back();
+            const int lost = f >= 6 ? static_cast<int>(f) - 5 : 0;
+            if (c == kTrackGoesOn) {
+                rows.push_back(TrailRow{f, 0, x, 100, 0, 80, 20, 6});
+            } else if (c == kCut && f == 6) {
+                rows.push_back(TrailRow{f, 0, x + 6, 100, 0, 25, 6, 5});
+            } else if (c == kCut && f > 6) {
+                rows.push_back(TrailRow{f, 0, 106 + 3 * 6, 100, lost, 25, 6, 5});
+            } else if (c == kUnseen && f >= 6) {
+                rows.push_back(TrailRow{f, 0, 100 + 3 * 5, 100, lost, 80, 20, 6});
+            } else {
+                rows.push_back(TrailRow{f, 0, x, 100, 0, 80, 20, 6});
+            }
+            if (f >= (c == kUnseen ? 8 : 6)) {
+                rows.push_back(TrailRow{f, 1, c == kTrackGoesOn ? x : x - 2,
+                                        c == kTrackGoesOn ? 112 : 100, 0, 80, 20, 6});
+            }
+        }
+        const auto before = frames;
+        RepairSwapsAtEncounters(frames, 28);
+        const std::string name = c == kCut ? "cut" : c == kUnseen ? "unseen" : "goes on";
+        if (c == kTrackGoesOn) {
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                ASSERT_EQ(frames[f].size(), before[f].size()) << name;
+                for (std::size_t r = 0; r < frames[f].size(); ++r) {
+                    EXPECT_EQ(frames[f][r].Id, before[f][r].Id) << name << ", frame " << f;
+                    EXPECT_EQ(frames[f][r].Y, before[f][r].Y) << name << ", frame " << f;
+                }
+            }
+            continue;
+        }
+        for (const auto& rows : frames) {
+            ASSERT_FALSE(rows.empty()) << name;
+            const long f = rows[0].Frame;
+            const bool unseenHere = c == kUnseen && (f == 6 || f == 7);
+            EXPECT_EQ(rows[0].Id, 0) << name << ", frame " << f;
+            EXPECT_EQ(rows[0].LostCount == 0, !unseenHere) << name << ", frame " << f;
+            if (!unseenHere) {
+                EXPECT_NEAR(rows[0].X, 100 + 3 * f, 2) << name << ", frame " << f;
+            }
+            // Number 1 holds the small part and its lost rows after the cut, nothing else.
+            const bool partLeft = c == kCut && f >= 6;
+            ASSERT_EQ(rows.size(), partLeft ? 2u : 1u) << name << ", frame " << f;
+            if (partLeft) {
+                EXPECT_EQ(rows[1].Id, 1);
+                EXPECT_EQ(rows[1].Pix, 25) << "frame " << f;
+            }
+        }
+    }
+}
+
 // Two animals of the same size (some 85 pixels) from the simulator's crossing plate, as
 // the linker numbered them, rightly: number 0 walks down into number 1's path, they touch
 // in frame 11, part in frame 12, touch again, number 1 is hidden in their blob in frames

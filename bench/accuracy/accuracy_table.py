@@ -154,6 +154,17 @@ def clicked_points(truth, frame):
 IDENTITY_SEEDS = {2: (12, 13, 14, 22), 3: (12, 13, 14, 23)}
 
 
+def undetected(truth, worms):
+    """Share of the animals' frames with no detection within 5 px: what no linker can keep."""
+    missed = total = 0
+    for frame, points in truth.items():
+        found = worms.get(frame, [])
+        for _, tx, ty in points:
+            total += 1
+            missed += not any(math.hypot(x - tx, y - ty) <= 5.0 for x, y in found)
+    return missed / total if total else 0.0
+
+
 def identity_across_seeds(sim, cli, env, work, frames):
     """Identity kept per plate and seed with both linkers, trained at eight clicked animals."""
     rows = []
@@ -179,6 +190,7 @@ def identity_across_seeds(sim, cli, env, work, frames):
                 "nearest": identity_kept(truth, read_trails(os.path.join(base, "worm_trails.csv"))),
                 "assignment": identity_kept(
                     truth, read_trails(os.path.join(base, "worm_trails_assigned.csv"))),
+                "undetected": undetected(truth, read_worms(os.path.join(base, "xy_worms.bin"))),
             })
             print(f"station {station} seed {seed} done", file=sys.stderr)
     return rows
@@ -193,20 +205,28 @@ def identity_section(rows, frames):
         "## Identity kept where animals crowd",
         "",
         f"The crawling and the crowded plate recorded with several seeds ({frames} frames each), "
-        "trained at eight clicked animals; the mean and the worst seed per plate.",
+        "trained at eight clicked animals; the mean and the worst seed per plate. **Not "
+        "detected** is the share of the animals' frames without a detection within 5 px (an "
+        "animal missed, or two touching animals found as one blob between them): those frames "
+        "count as lost whatever the linker does.",
         "",
-        "| plate | seed | identity kept, nearest | identity kept, assignment |",
-        "|---|---|---|---|",
+        "| plate | seed | identity kept, nearest | identity kept, assignment | not detected |",
+        "|---|---|---|---|---|",
     ]
+
+    def mean(mine, key):
+        return sum(r[key] for r in mine) / len(mine)
+
     for station in IDENTITY_SEEDS:
         mine = [r for r in rows if r["station"] == station]
         for r in mine:
-            out.append(f"| {station} | {r['seed']} | {pct(r['nearest'])} | {pct(r['assignment'])} |")
+            out.append(f"| {station} | {r['seed']} | {pct(r['nearest'])} | "
+                       f"{pct(r['assignment'])} | {pct(r['undetected'])} |")
         worst = min(mine, key=lambda r: r["assignment"])
-        out.append(f"| {station} | mean | {pct(sum(r['nearest'] for r in mine) / len(mine))} | "
-                   f"{pct(sum(r['assignment'] for r in mine) / len(mine))} |")
+        out.append(f"| {station} | mean | {pct(mean(mine, 'nearest'))} | "
+                   f"{pct(mean(mine, 'assignment'))} | {pct(mean(mine, 'undetected'))} |")
         out.append(f"| {station} | worst ({worst['seed']}) | {pct(worst['nearest'])} | "
-                   f"{pct(worst['assignment'])} |")
+                   f"{pct(worst['assignment'])} | {pct(worst['undetected'])} |")
     return out
 
 

@@ -406,7 +406,8 @@ struct EvidenceWeights {
     // than chance, and it counts only where both sides are still (kStillStepPx), whose
     // axis no motion shows. Measured as 1 - cos of twice the angle (0 for the same axis, 2
     // for a right angle): a still animal's axis wobbles little, so a right angle counts as
-    // an e-fold better motion fit.
+    // an e-fold better motion fit. The simulator's plates have too few still animals in
+    // encounters for this to change any of their figures.
     double axisWeight = 0.5;
     // The linker's own assignment stands unless another is favoured by this much: with the
     // box length in the evidence, half an e-fold made the fewest wrong decisions.

@@ -20,7 +20,8 @@
 // tracks that came together there, up to a few, are one encounter: of every assignment of
 // the tracks that leave it to those that entered it, the one whose body sizes, lengths
 // and motions after continue those before best is taken, and where that is clearly
-// better than the linker's own, the numbers are exchanged from there on.
+// better than the linker's own, the numbers are exchanged from there on. A number started
+// where a track that is never seen again was last seen continues that track.
 #include <string>
 #include <vector>
 
@@ -77,8 +78,8 @@ private:
 // Revisits the rows of a whole recording (one list per frame, in ID order) where tracks
 // came close and parted, and passes their numbers among them from there on when their body
 // sizes, shapes and motions after the encounter, weighed together, continue others' before
-// it. An exchange never makes a track take a detection beyond `maxTravel` of its previous
-// one.
+// it, and lets a track go on under a number started where it was last seen. An exchange
+// never makes a track take a detection beyond `maxTravel` of its previous one.
 void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, double maxTravel);
 
 // Rebuilds folder/worm_trails_assigned.csv from the same frames of xy_worms.bin the

@@ -944,11 +944,11 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
             double nearest = maxTravel * maxTravel;
             for (const int p : idsHere) {
                 const TrailRow* last = p < 0 ? nullptr : lastSeenRow(p, s - 1);
-                if (p < 0 || p == q || !rowOf(s - 1, p) || !last || seenAfter(p, s)) {
+                if (p < 0 || p == q || !rowOf(s - 1, p) || !last) {
                     continue;
                 }
                 const double d2 = Squared(fresh->X - last->X, fresh->Y - last->Y);
-                if (d2 < nearest) {
+                if (d2 < nearest && !seenAfter(p, s)) {
                     nearest = d2;
                     take = p;
                 }

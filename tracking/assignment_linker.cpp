@@ -365,16 +365,90 @@ constexpr int kMotionFrames = 4;
 // touching another is the two bodies' sum or a part of one.
 constexpr int kSizeFrames = 8;
 constexpr double kAlonePx = 14;
-// The evidence for exchanging two numbers is the log of how much better the exchanged
-// motions continue each other than the kept ones, plus how much better the exchanged
-// pairing matches the body sizes (sum of the absolute log ratios) in units of
-// kSizeSpread; the numbers are exchanged when it passes kSwapEvidence. Weighed against
-// the simulator's truth over some 400 encounters: a 2 % better size match counts as much
-// as an e-fold better motion fit, and the linker's choice stands unless the exchange is
-// favoured about e-fold. That makes half the wrong decisions of letting sizes decide
-// only where they differ by 10 % and motion otherwise.
-constexpr double kSizeSpread = 0.02;
-constexpr double kSwapEvidence = 1.0;
+// Detections nearest the encounter a body axis is taken from: the axis turns with the
+// animal, so only the last ones before and the first ones after say how it lay there.
+constexpr int kAxisFrames = 3;
+// A track stepping less than this (pixels per frame) on average is still: its body axis
+// no longer follows its motion.
+constexpr double kStillStepPx = 1.0;
+// The most tracks an encounter is decided for at once, by trying every assignment of the
+// tracks that leave to those that entered (5! = 120). A larger pile-up is a chain of
+// animals meeting across a crowded plate rather than one knot, and is decided pair by pair.
+constexpr std::size_t kMaxJointTracks = 5;
+
+// The evidence that decides who is who after an encounter, weighed in one place. Each
+// assignment of the tracks that leave to the tracks that entered scores, against the
+// linker's own, the log of how much better the motions before continue the motions after
+// (summed squared misfits of both extrapolations), plus how much better each body
+// measure matches across the encounter, in units of that measure's spread. The best
+// assignment is taken when it beats the linker's by more than `decide`.
+//
+// Weighed against the simulator's truth over some 470 encounters on eight recordings of
+// its crawling and crowded plates, each encounter's evidence logged once and every
+// weighting tried on it.
+struct EvidenceWeights {
+    // A body's pixel count keeps within a couple of per cent while the animal is alone and
+    // animals differ by up to a third, so a 2 % better size match counts as much as an
+    // e-fold better motion fit. Where the linker had exchanged two animals, the sizes
+    // favoured the right pairing in 84 of 97 encounters, the motions in 43.
+    double sizeSpread = 0.02;
+    // The diagonal of the blob's box: it follows the body's length but shrinks as the body
+    // bends, so its median over the alone frames is taken. It comes from the outline, not
+    // the pixel count, and is a second look at the size that the count's noise does not
+    // share: right in 80 of the 97 exchanged encounters. With it and the lower `decide`
+    // below, 431 of 467 encounters were decided right, against 422 on the pixel count
+    // alone.
+    double lengthSpread = 0.05;
+    // The body's major axis, from the blob's occupancy grid. A crawling animal's axis lies
+    // along its motion (within 15 degrees in nine detections of ten), so across an
+    // encounter it repeats the motion evidence and misleads exactly where that does: for
+    // crawling animals it picked the right pairing in 48 % of the encounters, no better
+    // than chance, and it counts only where both sides are still (kStillStepPx), whose
+    // axis no motion shows. Measured as 1 - cos of twice the angle (0 for the same axis, 2
+    // for a right angle): a still animal's axis wobbles little, so a right angle counts as
+    // an e-fold better motion fit. The simulator's plates have too few still animals in
+    // encounters for this to change any of their figures.
+    double axisWeight = 0.5;
+    // The linker's own assignment stands unless another is favoured by this much: with the
+    // box length in the evidence, half an e-fold made the fewest wrong decisions.
+    double decide = 0.5;
+};
+constexpr EvidenceWeights kEvidence{};
+
+// The major axis of a detection's body (radians, modulo pi, 0 along x) from the second
+// moments of its box's 4 x 4 occupancy grid, scaled to the box; false where the grid is
+// not known or shows no clear axis (a curled or round body).
+bool BodyAxis(const TrailRow& r, double& angle) {
+    const auto code = static_cast<std::uint32_t>(r.Shape);
+    if (code == 0 || r.XSize <= 0 || r.YSize <= 0) {
+        return false;
+    }
+    double n = 0, sx = 0, sy = 0, sxx = 0, syy = 0, sxy = 0;
+    for (int cell = 0; cell < 16; ++cell) {
+        if (!(code & (1u << (15 - cell)))) {
+            continue;
+        }
+        const double x = (cell % 4 + 0.5) * r.XSize / 4, y = (cell / 4 + 0.5) * r.YSize / 4;
+        n += 1;
+        sx += x;
+        sy += y;
+        sxx += x * x;
+        syy += y * y;
+        sxy += x * y;
+    }
+    if (n < 2) {
+        return false;
+    }
+    const double mx = sx / n, my = sy / n;
+    const double cxx = sxx / n - mx * mx, cyy = syy / n - my * my, cxy = sxy / n - mx * my;
+    // Elongation: the axes' variances must differ by half their sum at least.
+    const double spread = std::hypot(cxx - cyy, 2 * cxy);
+    if (!(spread > 0.5 * (cxx + cyy))) {
+        return false;
+    }
+    angle = 0.5 * std::atan2(2 * cxy, cxx - cyy);
+    return true;
+}
 
 } // namespace
 
@@ -413,13 +487,17 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
     // A track at one side of an encounter: its detection nearest frame `from` going in
     // direction `step` (-1: before the encounter, +1: after it), and its velocity (pixels
     // per frame) over up to kMotionFrames more of its detections further that way but
-    // short of frame `until`, and its body size: the median pixel count of up to
-    // kSizeFrames detections that way where no other track was near.
+    // short of frame `until`, and its body: the median pixel count and box diagonal of up
+    // to kSizeFrames detections that way where no other track was near, and the major
+    // axis of the kAxisFrames of them nearest the encounter.
     struct Motion {
         bool known = false;
         int frame = 0;
         double x = 0, y = 0, vx = 0, vy = 0;
-        double size = 0; // median pixel count, 0: not known
+        double size = 0;        // median pixel count, 0: not known
+        double length = 0;      // median diagonal of the blob's box, 0: not known
+        bool axisKnown = false; // the body's major axis, radians modulo pi
+        double axis = 0;
     };
     const auto motionOf = [&](int id, int from, int step, int until) {
         Motion m;
@@ -447,6 +525,9 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
             m.vy = double(a->Y - b->Y) / (first - last);
         }
         std::vector<int> sizes;
+        std::vector<double> lengths;
+        double axisX = 0, axisY = 0; // sum of the doubled axis angles as unit vectors
+        int axes = 0;
         for (int f = from; f >= 0 && f < frames && static_cast<int>(sizes.size()) < kSizeFrames;
              f += step) {
             if (!seenAt(f, id)) {
@@ -458,26 +539,28 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
                     return &o != r && Squared(o.X - r->X, o.Y - r->Y) < kAlonePx * kAlonePx;
                 })) {
                 sizes.push_back(r->Pix);
+                lengths.push_back(std::hypot(double(r->XSize), double(r->YSize)));
+                double angle = 0;
+                if (axes < kAxisFrames && BodyAxis(*r, angle)) {
+                    axisX += std::cos(2 * angle);
+                    axisY += std::sin(2 * angle);
+                    ++axes;
+                }
             }
         }
         if (!sizes.empty()) {
             std::nth_element(sizes.begin(), sizes.begin() + sizes.size() / 2, sizes.end());
             m.size = sizes[sizes.size() / 2];
         }
-        return m;
-    };
-    // How much better the exchanged pairing matches the body sizes on the two sides than
-    // the kept one (sums of absolute log ratios); 0 where a size is not known.
-    const auto sizeEvidence = [](const Motion& beforeA, const Motion& beforeB, const Motion& afterA,
-                                 const Motion& afterB) {
-        if (beforeA.size <= 0 || beforeB.size <= 0 || afterA.size <= 0 || afterB.size <= 0) {
-            return 0.0;
+        if (!lengths.empty()) {
+            std::nth_element(lengths.begin(), lengths.begin() + lengths.size() / 2, lengths.end());
+            m.length = lengths[lengths.size() / 2];
         }
-        const auto mismatch = [](const Motion& p, const Motion& q) {
-            return std::abs(std::log(p.size / q.size));
-        };
-        return mismatch(beforeA, afterA) + mismatch(beforeB, afterB) - mismatch(beforeA, afterB) -
-               mismatch(beforeB, afterA);
+        if (axes > 0) {
+            m.axisKnown = true;
+            m.axis = 0.5 * std::atan2(axisY, axisX);
+        }
+        return m;
     };
     // Whether track `from`'s last detection before frame k lies within the travel limit
     // of track `to`'s detection in frame k: the exchanged paths keep the linker's rule
@@ -517,109 +600,280 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
                (Squared(p->X - q->X, p->Y - q->Y) < kEncounterPx * kEncounterPx || hiddenIn(p, q) ||
                 hiddenIn(q, p));
     };
-    // Tracks a and b come together in frame f after being apart in the frame before:
-    // follows the encounter to where they part and, where the other pairing fits better,
-    // exchanges their tails from the frame where that makes the smallest steps.
-    const auto repairEncounter = [&](int f, int a, int b) {
-        // The encounter lasts while they are together, part for no more than kRejoinFrames,
-        // or one of them is not seen: its motion and size after it are taken where both are
-        // seen again.
-        int end = f; // last frame of the encounter
-        for (int g = f + 1; g < frames && g <= end + kRejoinFrames; ++g) {
+    // The tracks of one encounter, the frame each joined it, and its last frame.
+    struct Encounter {
+        std::vector<int> ids;
+        std::vector<int> joined;
+        int end = 0;
+    };
+    const auto isMember = [](const Encounter& e, int id) {
+        return std::find(e.ids.begin(), e.ids.end(), id) != e.ids.end();
+    };
+    // Whether track `id` is there in frame g: written, or hidden in another's blob for
+    // longer than a lost track is written and written again when the blob parts.
+    const auto there = [&](int g, int id) {
+        if (rowOf(g, id)) {
+            return true;
+        }
+        bool earlier = false, later = false;
+        for (int h = std::max(0, g - kHiddenLimit); h < g && !earlier; ++h) {
+            earlier = rowOf(h, id) != nullptr;
+        }
+        for (int h = g + 1; h < frames && h <= g + kHiddenLimit && earlier && !later; ++h) {
+            later = rowOf(h, id) != nullptr;
+        }
+        return earlier && later;
+    };
+    // Tracks a and b come together in frame f after being apart in the frame before. The
+    // encounter lasts while they are together, part for no more than kRejoinFrames, or
+    // one of them is not seen: its motion and size after it are taken where both are
+    // seen again.
+    const auto pairEncounter = [&](int f, int a, int b) {
+        Encounter e{{a, b}, {f, f}, f};
+        for (int g = f + 1; g < frames && g <= e.end + kRejoinFrames; ++g) {
             if (together(g, a, b) ||
-                (rowOf(g, a) && rowOf(g, b) && !(seenAt(g, a) && seenAt(g, b)))) {
-                end = g;
+                (there(g, a) && there(g, b) && !(seenAt(g, a) && seenAt(g, b)))) {
+                e.end = g;
             }
         }
-        if (end + 1 >= frames) {
+        return e;
+    };
+    // The same, where every track that comes together with one already in the encounter
+    // joins it: three or four animals crawling into one knot are one encounter, and who
+    // is who after it is one question, not a sequence of pairwise ones.
+    const auto pileUp = [&](int f, int a, int b) {
+        Encounter e{{a, b}, {f, f}, f};
+        for (int g = f; g < frames && g <= e.end + kRejoinFrames; ++g) {
+            bool on = false;
+            for (std::size_t m = 0; m < e.ids.size() && e.ids.size() <= kMaxJointTracks; ++m) {
+                const int id = e.ids[m];
+                if (!there(g, id)) {
+                    continue;
+                }
+                on = on || (g > f && !seenAt(g, id));
+                for (const int other : idOfRow[static_cast<std::size_t>(g)]) {
+                    if (other == id || !together(g, id, other)) {
+                        continue;
+                    }
+                    on = true;
+                    if (!isMember(e, other)) {
+                        e.ids.push_back(other);
+                        e.joined.push_back(g);
+                    }
+                }
+            }
+            if (on) {
+                e.end = g;
+            }
+        }
+        return e;
+    };
+
+    // Decides an encounter: of all assignments of the tracks that leave it to the tracks
+    // that entered it, the one the evidence favours most, and where that is not the
+    // linker's own by a clear margin, exchanges the tails of the tracks it moves from the
+    // frame where the exchanged paths make the smallest steps.
+    const auto decide = [&](const Encounter& e) {
+        if (e.end + 1 >= frames) {
             return; // they have not parted yet
         }
-        const Motion beforeA = motionOf(a, f - 1, -1, -1), beforeB = motionOf(b, f - 1, -1, -1);
-        const Motion afterA = motionOf(a, end + 1, 1, frames),
-                     afterB = motionOf(b, end + 1, 1, frames);
-        if (!beforeA.known || !beforeB.known || !afterA.known || !afterB.known) {
+        std::vector<int> members;
+        std::vector<Motion> before, after;
+        int start = frames;
+        for (std::size_t m = 0; m < e.ids.size(); ++m) {
+            const Motion b = motionOf(e.ids[m], e.joined[m] - 1, -1, -1);
+            const Motion a = motionOf(e.ids[m], e.end + 1, 1, frames);
+            if (b.known && a.known) {
+                members.push_back(e.ids[m]);
+                before.push_back(b);
+                after.push_back(a);
+                start = std::min(start, e.joined[m]);
+            }
+        }
+        const std::size_t k = members.size();
+        if (k < 2) {
             return;
         }
-        // Animals that differ in size say who is who even where both turned while they
-        // touched, which no extrapolation of their motions can see; between animals of alike
-        // size motion decides.
-        const auto motionEvidence = [&](const Motion& laterA, const Motion& laterB) {
-            const double kept = misfit(beforeA, laterA) + misfit(beforeB, laterB);
-            const double swapped = misfit(beforeA, laterB) + misfit(beforeB, laterA);
-            return std::log((kept + 1) / (swapped + 1));
+        const auto anyTogether = [&](int g) {
+            for (std::size_t i = 0; i < k; ++i) {
+                for (std::size_t j = i + 1; j < k; ++j) {
+                    if (together(g, members[i], members[j])) {
+                        return true;
+                    }
+                }
+            }
+            return false;
         };
-        double motion = motionEvidence(afterA, afterB);
+        const auto allSeen = [&](int g) {
+            return std::all_of(members.begin(), members.end(),
+                               [&](int id) { return seenAt(g, id); });
+        };
+        // Squared misfits of every entering track's motion with every leaving one's.
+        using Table = std::vector<std::vector<double>>;
+        const auto misfits = [&](const std::vector<Motion>& later) {
+            Table t(k, std::vector<double>(k));
+            for (std::size_t i = 0; i < k; ++i) {
+                for (std::size_t j = 0; j < k; ++j) {
+                    t[i][j] = misfit(before[i], later[j]);
+                }
+            }
+            return t;
+        };
+        const Table motionLong = misfits(after);
         // Where they parted and met again, their motions are looked at twice: in the first
-        // parting, where both are seen apart soon after they met, and after it all. Animals
+        // parting, where all are seen apart soon after they met, and after it all. Animals
         // turn, which misleads the long look across the whole encounter; the linker may have
         // exchanged their numbers at the later meeting, which misleads the short one. The
         // two looks count half each.
-        int parted = f + 1;
-        while (parted <= end &&
-               (together(parted, a, b) || !(seenAt(parted, a) && seenAt(parted, b)))) {
+        Table motionShort;
+        int parted = start + 1;
+        while (parted <= e.end && (anyTogether(parted) || !allSeen(parted))) {
             ++parted;
         }
-        if (parted <= end) {
+        if (parted <= e.end) {
             int metAgain = parted + 1;
-            while (metAgain <= end && !together(metAgain, a, b)) {
+            while (metAgain <= e.end && !anyTogether(metAgain)) {
                 ++metAgain;
             }
-            motion = (motion + motionEvidence(motionOf(a, parted, 1, metAgain),
-                                              motionOf(b, parted, 1, metAgain))) /
-                     2;
+            std::vector<Motion> early;
+            for (const int id : members) {
+                early.push_back(motionOf(id, parted, 1, metAgain));
+            }
+            motionShort = misfits(early);
         }
-        const double evidence =
-            motion + sizeEvidence(beforeA, beforeB, afterA, afterB) / kSizeSpread;
-        if (!(evidence > kSwapEvidence)) {
+        // Body measures that differ between animals: each counts only where it is known on
+        // both sides for every track, so that no assignment is favoured for lacking one.
+        const auto bodyTable = [&](auto known, auto mismatch, double weight) {
+            Table t(k, std::vector<double>(k, 0));
+            for (std::size_t i = 0; i < k; ++i) {
+                if (!known(before[i]) || !known(after[i])) {
+                    return t;
+                }
+            }
+            for (std::size_t i = 0; i < k; ++i) {
+                for (std::size_t j = 0; j < k; ++j) {
+                    t[i][j] = weight * mismatch(before[i], after[j]);
+                }
+            }
+            return t;
+        };
+        const auto logRatio = [](double p, double q) { return std::abs(std::log(p / q)); };
+        const Table size =
+            bodyTable([](const Motion& m) { return m.size > 0; },
+                      [&](const Motion& p, const Motion& q) { return logRatio(p.size, q.size); },
+                      1 / kEvidence.sizeSpread);
+        const Table length = bodyTable(
+            [](const Motion& m) { return m.length > 0; },
+            [&](const Motion& p, const Motion& q) { return logRatio(p.length, q.length); },
+            1 / kEvidence.lengthSpread);
+        const Table axis = bodyTable(
+            [](const Motion& m) {
+                return m.axisKnown && Squared(m.vx, m.vy) < kStillStepPx * kStillStepPx;
+            },
+            [](const Motion& p, const Motion& q) { return 1 - std::cos(2 * (p.axis - q.axis)); },
+            kEvidence.axisWeight);
+        // How much better assignment `to` (entering track i leaves as track to[i]) explains
+        // the encounter than the linker's own.
+        const auto evidenceFor = [&](const std::vector<std::size_t>& to) {
+            const auto motion = [&](const Table& t) {
+                double kept = 0, moved = 0;
+                for (std::size_t i = 0; i < k; ++i) {
+                    kept += t[i][i];
+                    moved += t[i][to[i]];
+                }
+                return std::log((kept + 1) / (moved + 1));
+            };
+            double evidence = motion(motionLong);
+            if (!motionShort.empty()) {
+                evidence = (evidence + motion(motionShort)) / 2;
+            }
+            for (const Table* t : {&size, &length, &axis}) {
+                for (std::size_t i = 0; i < k; ++i) {
+                    evidence += (*t)[i][i] - (*t)[i][to[i]];
+                }
+            }
+            return evidence;
+        };
+        std::vector<std::size_t> to(k), best;
+        std::iota(to.begin(), to.end(), std::size_t{0});
+        double bestEvidence = kEvidence.decide;
+        while (std::next_permutation(to.begin(), to.end())) {
+            const double evidence = evidenceFor(to);
+            if (evidence > bestEvidence) {
+                bestEvidence = evidence;
+                best = to;
+            }
+        }
+        if (best.empty()) {
             return;
         }
         // Exchange the tails where the exchanged paths make the smallest steps: a frame in
-        // the encounter, or the first after it, where both were seen.
-        const int from = std::min(beforeA.frame, beforeB.frame);
-        const int to = std::max(afterA.frame, afterB.frame);
-        // Where track `id` is in `frame` with the tails exchanged from `swapAt` on; where it
+        // the encounter, or the first after it, where every moved track was seen and each
+        // stays within the travel limit of its previous detection.
+        int from = frames, until = 0;
+        for (std::size_t i = 0; i < k; ++i) {
+            from = std::min(from, before[i].frame);
+            until = std::max(until, after[i].frame);
+        }
+        // Where track members[i] is in `frame` with the tails exchanged from `swapAt` on; where it
         // was not written, where it was last.
-        const auto position = [&](int frame, int id, int swapAt, Point last) {
-            const TrailRow* r = rowOf(frame, frame >= swapAt ? (id == a ? b : a) : id);
+        const auto position = [&](int frame, std::size_t i, int swapAt, Point last) {
+            const TrailRow* r = rowOf(frame, members[frame >= swapAt ? best[i] : i]);
             return r ? Point{double(r->X), double(r->Y)} : last;
         };
-        int best = -1;
+        int swapAt = -1;
         double bestCost = 0;
-        for (int k = f; k <= to; ++k) {
-            if (!seenAt(k, a) || !seenAt(k, b) || !withinTravel(a, b, k) ||
-                !withinTravel(b, a, k)) {
+        for (int g = start; g <= until; ++g) {
+            bool possible = true;
+            for (std::size_t i = 0; i < k && possible; ++i) {
+                possible = best[i] == i || (seenAt(g, members[i]) && seenAt(g, members[best[i]]) &&
+                                            withinTravel(members[i], members[best[i]], g));
+            }
+            if (!possible) {
                 continue;
             }
             double cost = 0;
-            for (const int id : {a, b}) {
-                Point p = position(from, id, k, Point{});
-                for (int g = from + 1; g <= to; ++g) {
-                    const Point q = position(g, id, k, p);
+            for (std::size_t i = 0; i < k; ++i) {
+                if (best[i] == i) {
+                    continue;
+                }
+                Point p = position(from, i, g, Point{});
+                for (int h = from + 1; h <= until; ++h) {
+                    const Point q = position(h, i, g, p);
                     cost += Squared(q.x - p.x, q.y - p.y);
                     p = q;
                 }
             }
-            if (best < 0 || cost < bestCost) {
-                best = k;
+            if (swapAt < 0 || cost < bestCost) {
+                swapAt = g;
                 bestCost = cost;
             }
         }
-        if (best < 0) {
+        if (swapAt < 0) {
             return;
         }
-        for (int g = best; g < frames; ++g) {
+        for (int g = swapAt; g < frames; ++g) {
             auto& l = label[static_cast<std::size_t>(g)];
-            std::swap(l[static_cast<std::size_t>(a)], l[static_cast<std::size_t>(b)]);
-            for (const int id : {a, b}) {
-                const int r = l[static_cast<std::size_t>(id)];
-                if (r >= 0) {
-                    idOfRow[static_cast<std::size_t>(g)][static_cast<std::size_t>(r)] = id;
+            std::vector<int> rows(k);
+            for (std::size_t i = 0; i < k; ++i) {
+                rows[i] = l[static_cast<std::size_t>(members[best[i]])];
+            }
+            for (std::size_t i = 0; i < k; ++i) {
+                l[static_cast<std::size_t>(members[i])] = rows[i];
+                if (rows[i] >= 0) {
+                    idOfRow[static_cast<std::size_t>(g)][static_cast<std::size_t>(rows[i])] =
+                        members[i];
                 }
             }
         }
     };
 
+    // Pile-ups already decided: a pair meeting inside one is part of it.
+    std::vector<Encounter> decided;
     for (int f = 1; f < frames; ++f) {
+        decided.erase(std::remove_if(decided.begin(), decided.end(),
+                                     [&](const Encounter& e) { return e.end < f; }),
+                      decided.end());
         const auto& rows = rowsOfFrame[static_cast<std::size_t>(f)];
         const auto& idOf = idOfRow[static_cast<std::size_t>(f)];
         for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -634,8 +888,88 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
                 for (int g = std::max(0, f - kRejoinFrames); g < f && !met; ++g) {
                     met = together(g, a, b);
                 }
-                if (!met) {
-                    repairEncounter(f, a, b);
+                met = met || std::any_of(decided.begin(), decided.end(), [&](const Encounter& e) {
+                          return f <= e.end && isMember(e, a) && isMember(e, b);
+                      });
+                if (met) {
+                    continue;
+                }
+                Encounter e = pileUp(f, a, b);
+                if (e.ids.size() == 2 || e.ids.size() > kMaxJointTracks) {
+                    e = pairEncounter(f, a, b);
+                } else {
+                    decided.push_back(e);
+                }
+                decide(e);
+            }
+        }
+    }
+
+    // A new number started next to a track that is never seen again from there on is
+    // that track's animal: the detector cut its body in two for a frame and the track
+    // took the smaller part, or lost it for a few frames and it came back beyond where
+    // the linker looked. The track takes the new number's detections from where it
+    // started (the tails are exchanged); what is left under the new number is the part
+    // the track took, if any, and its written-on lost rows, which are dropped when the
+    // new number would hold nothing else.
+    const auto seenAfter = [&](int id, int from) {
+        for (int g = from + 1; g < frames; ++g) {
+            if (seenAt(g, id)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const auto lastSeenRow = [&](int id, int upTo) -> const TrailRow* {
+        for (int g = upTo; g >= 0 && g > upTo - kLostLimit; --g) {
+            if (seenAt(g, id)) {
+                return rowOf(g, id);
+            }
+        }
+        return nullptr;
+    };
+    std::vector<bool> started(static_cast<std::size_t>(ids), false);
+    for (int s = 0; s < frames; ++s) {
+        const std::vector<int> idsHere = idOfRow[static_cast<std::size_t>(s)];
+        for (const int q : idsHere) {
+            if (q < 0 || started[static_cast<std::size_t>(q)]) { // q < 0: a row dropped
+                continue;
+            }
+            started[static_cast<std::size_t>(q)] = true;
+            if (s == 0 || !seenAt(s, q)) {
+                continue;
+            }
+            const TrailRow* fresh = rowOf(s, q);
+            int take = -1;
+            double nearest = maxTravel * maxTravel;
+            for (const int p : idsHere) {
+                const TrailRow* last = p < 0 ? nullptr : lastSeenRow(p, s - 1);
+                if (p < 0 || p == q || !rowOf(s - 1, p) || !last) {
+                    continue;
+                }
+                const double d2 = Squared(fresh->X - last->X, fresh->Y - last->Y);
+                if (d2 < nearest && !seenAfter(p, s)) {
+                    nearest = d2;
+                    take = p;
+                }
+            }
+            if (take < 0) {
+                continue;
+            }
+            const bool leftSeen = seenAt(s, take);
+            for (int g = s; g < frames; ++g) {
+                auto& l = label[static_cast<std::size_t>(g)];
+                std::swap(l[static_cast<std::size_t>(take)], l[static_cast<std::size_t>(q)]);
+                if (!leftSeen && l[static_cast<std::size_t>(q)] >= 0) {
+                    idOfRow[static_cast<std::size_t>(g)]
+                           [static_cast<std::size_t>(l[static_cast<std::size_t>(q)])] = -1;
+                    l[static_cast<std::size_t>(q)] = -1;
+                }
+                for (const int id : {take, q}) {
+                    const int r = l[static_cast<std::size_t>(id)];
+                    if (r >= 0) {
+                        idOfRow[static_cast<std::size_t>(g)][static_cast<std::size_t>(r)] = id;
+                    }
                 }
             }
         }
@@ -643,11 +977,17 @@ void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, do
 
     for (int f = 0; f < frames; ++f) {
         auto& rows = rowsOfFrame[static_cast<std::size_t>(f)];
+        const auto& idOf = idOfRow[static_cast<std::size_t>(f)];
+        std::vector<TrailRow> kept;
         for (std::size_t r = 0; r < rows.size(); ++r) {
-            rows[r].Id = idOfRow[static_cast<std::size_t>(f)][r];
+            if (idOf[r] >= 0) {
+                kept.push_back(rows[r]);
+                kept.back().Id = idOf[r];
+            }
         }
-        std::sort(rows.begin(), rows.end(),
+        std::sort(kept.begin(), kept.end(),
                   [](const TrailRow& x, const TrailRow& y) { return x.Id < y.Id; });
+        rows = std::move(kept);
     }
 }
 

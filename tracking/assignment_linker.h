@@ -16,9 +16,12 @@
 // of ageing, so both animals keep their numbers when they part.
 //
 // The whole recording is linked before anything is written, and a second pass looks at
-// each place where two tracks came close, or one hid in the other's blob, and parted:
-// where the body sizes and motions after it fit the other track's before it clearly
-// better than their own, their numbers are exchanged from there on.
+// each place where tracks came close, or one hid in another's blob, and parted. All the
+// tracks that came together there, up to a few, are one encounter: of every assignment of
+// the tracks that leave it to those that entered it, the one whose body sizes, lengths
+// and motions after continue those before best is taken, and where that is clearly
+// better than the linker's own, the numbers are exchanged from there on. A number started
+// where a track that is never seen again was last seen continues that track.
 #include <string>
 #include <vector>
 
@@ -72,10 +75,11 @@ private:
     bool started_ = false;
 };
 
-// Revisits the rows of a whole recording (one list per frame, in ID order) where two
-// tracks came close and parted, and exchanges their numbers from there on when their body
-// sizes and motions after the encounter, weighed together, continue the other's before it. An
-// exchange never makes a track take a detection beyond `maxTravel` of its previous one.
+// Revisits the rows of a whole recording (one list per frame, in ID order) where tracks
+// came close and parted, and passes their numbers among them from there on when their body
+// sizes, shapes and motions after the encounter, weighed together, continue others' before
+// it, and lets a track go on under a number started where it was last seen. An exchange
+// never makes a track take a detection beyond `maxTravel` of its previous one.
 void RepairSwapsAtEncounters(std::vector<std::vector<TrailRow>>& rowsOfFrame, double maxTravel);
 
 // Rebuilds folder/worm_trails_assigned.csv from the same frames of xy_worms.bin the

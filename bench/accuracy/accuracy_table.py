@@ -149,6 +149,87 @@ def clicked_points(truth, frame):
     return [f"{int(x)},{int(y)}" for _, x, y in truth[frame][:8]]
 
 
+# Identities where animals crowd: the crawling and the crowded plate over several seeds,
+# since one recording's figure turns on a handful of encounters.
+IDENTITY_SEEDS = {2: (12, 13, 14, 22), 3: (12, 13, 14, 23)}
+
+
+def undetected(truth, worms):
+    """Share of the animals' frames with no detection within 5 px: what no linker can keep."""
+    missed = total = 0
+    for frame, points in truth.items():
+        found = worms.get(frame, [])
+        for _, tx, ty in points:
+            total += 1
+            missed += not any(math.hypot(x - tx, y - ty) <= 5.0 for x, y in found)
+    return missed / total if total else 0.0
+
+
+def identity_across_seeds(sim, cli, env, work, frames):
+    """Identity kept per plate and seed with both linkers, trained at eight clicked animals."""
+    rows = []
+    for station, seeds in IDENTITY_SEEDS.items():
+        for seed in seeds:
+            base = os.path.join(work, f"id{station}_{seed}")
+            code, _, err = run([sim, "record", "--out", base, "--frames", str(frames),
+                                "--station", str(station), "--seed", str(seed),
+                                "--truth", os.path.join(base, "truth.csv")])
+            if code != 0:
+                sys.exit(f"ruvari8-sim record station {station} seed {seed}: {err}")
+            truth = read_truth(os.path.join(base, "truth.csv"))
+            args = [cli, "train", os.path.join(base, "img", "c1_1_1_1f0.jpg"), "--into", base]
+            for p in clicked_points(truth, 0):
+                args += ["--at", p]
+            for step in (args, [cli, "reprocess", "--jobs", "1", base],
+                         [cli, "retrack", base, "--linker", "assignment"]):
+                code, _, err = run(step, env)
+                if code != 0:
+                    sys.exit(f"{' '.join(step[:2])} station {station} seed {seed}: {err}")
+            rows.append({
+                "station": station, "seed": seed,
+                "nearest": identity_kept(truth, read_trails(os.path.join(base, "worm_trails.csv"))),
+                "assignment": identity_kept(
+                    truth, read_trails(os.path.join(base, "worm_trails_assigned.csv"))),
+                "undetected": undetected(truth, read_worms(os.path.join(base, "xy_worms.bin"))),
+            })
+            print(f"station {station} seed {seed} done", file=sys.stderr)
+    return rows
+
+
+def identity_section(rows, frames):
+    def pct(v):
+        return f"{100 * v:.1f} %"
+
+    out = [
+        "",
+        "## Identity kept where animals crowd",
+        "",
+        f"The crawling and the crowded plate recorded with several seeds ({frames} frames each), "
+        "trained at eight clicked animals; the mean and the worst seed per plate. **Not "
+        "detected** is the share of the animals' frames without a detection within 5 px (an "
+        "animal missed, or two touching animals found as one blob between them): those frames "
+        "count as lost whatever the linker does.",
+        "",
+        "| plate | seed | identity kept, nearest | identity kept, assignment | not detected |",
+        "|---|---|---|---|---|",
+    ]
+
+    def mean(mine, key):
+        return sum(r[key] for r in mine) / len(mine)
+
+    for station in IDENTITY_SEEDS:
+        mine = [r for r in rows if r["station"] == station]
+        for r in mine:
+            out.append(f"| {station} | {r['seed']} | {pct(r['nearest'])} | "
+                       f"{pct(r['assignment'])} | {pct(r['undetected'])} |")
+        worst = min(mine, key=lambda r: r["assignment"])
+        out.append(f"| {station} | mean | {pct(mean(mine, 'nearest'))} | "
+                   f"{pct(mean(mine, 'assignment'))} | {pct(mean(mine, 'undetected'))} |")
+        out.append(f"| {station} | worst ({worst['seed']}) | {pct(worst['nearest'])} | "
+                   f"{pct(worst['assignment'])} | {pct(worst['undetected'])} |")
+    return out
+
+
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     root = os.path.dirname(os.path.dirname(here))
@@ -210,6 +291,7 @@ def main():
                 row["avg_speed"], row["centroid_speed"] = float(cells[2]), float(cells[-1])
             rows.append(row)
             print(f"station {station} done", file=sys.stderr)
+        identity_rows = identity_across_seeds(sim, cli, env, work, a.frames)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -249,6 +331,7 @@ def main():
                    f"{num(r.get('centroid_speed'))} | {num(r.get('true_speed'))} | "
                    f"{pct(r.get('nearest'))} | {pct(r.get('assignment'))} | "
                    f"{num(r.get('f1_clicked'))} | {num(r.get('f1_auto'))} |")
+    out += identity_section(identity_rows, a.frames)
     with open(a.out, "w") as f:
         f.write("\n".join(out) + "\n")
     print(a.out)

@@ -378,13 +378,19 @@ TEST(Crossing, WhileMergedBothAnimalsKeepARowAndOneHasTheBlob) {
 // Two animals, A along y = 100 from x = 100 and B along y = 104 from x = 160, each
 // `travel(f)` pixels towards the other by frame f, meeting at frame 7; from frame 8 on
 // the linker may have exchanged their numbers. Rows in ID order per frame.
+// A body is given by its pixel count and, where known, its box (0 by 0: not known).
+struct Body {
+    int pix = 80, xSize = 0, ySize = 0;
+};
 std::vector<std::vector<TrailRow>> EncounterRows(bool exchangedAfterMeeting, int (*travel)(long),
-                                                 int pixA, int pixB) {
+                                                 Body bodyA, Body bodyB) {
     std::vector<std::vector<TrailRow>> frames;
     for (long f = 0; f < 16; ++f) {
         const bool exchanged = exchangedAfterMeeting && f >= 8;
-        TrailRow a{f, exchanged ? 1 : 0, 100 + travel(f), 100, 0, pixA};
-        TrailRow b{f, exchanged ? 0 : 1, 160 - travel(f), 104, 0, pixB};
+        TrailRow a{f, exchanged ? 1 : 0, 100 + travel(f), 100,
+                   0, bodyA.pix,         bodyA.xSize,     bodyA.ySize};
+        TrailRow b{f, exchanged ? 0 : 1, 160 - travel(f), 104,
+                   0, bodyB.pix,         bodyB.xSize,     bodyB.ySize};
         frames.push_back(a.Id < b.Id ? std::vector{a, b} : std::vector{b, a});
     }
     return frames;
@@ -392,9 +398,9 @@ std::vector<std::vector<TrailRow>> EncounterRows(bool exchangedAfterMeeting, int
 
 // Through the repair, with and without the exchange, number 0 stays A's and 1 B's in
 // every frame, and the rows of each frame stay in ID order.
-void ExpectNumbersStayWithTheirAnimals(int (*travel)(long), int pixA, int pixB) {
+void ExpectNumbersStayWithTheirAnimals(int (*travel)(long), Body bodyA, Body bodyB) {
     for (const bool exchanged : {true, false}) {
-        auto frames = EncounterRows(exchanged, travel, pixA, pixB);
+        auto frames = EncounterRows(exchanged, travel, bodyA, bodyB);
         RepairSwapsAtEncounters(frames, 28);
         for (const auto& rows : frames) {
             ASSERT_EQ(rows.size(), 2u);
@@ -410,16 +416,70 @@ void ExpectNumbersStayWithTheirAnimals(int (*travel)(long), int pixA, int pixB) 
 // A head-on crossing of animals of the same size: each number keeps the straight path it
 // had before the encounter.
 TEST(SwapRepair, NumbersFollowTheirMotionThroughAnEncounter) {
-    ExpectNumbersStayWithTheirAnimals([](long f) { return 4 * static_cast<int>(f); }, 80, 80);
+    ExpectNumbersStayWithTheirAnimals([](long f) { return 4 * static_cast<int>(f); }, Body{},
+                                      Body{});
 }
 
-// Animals of unlike size (60 and 100 pixels) that meet and both turn back the way they
-// came: each one's straight continuation is the other's path after the encounter, so only
-// the sizes say who is who.
-TEST(SwapRepair, AnimalsOfUnlikeSizeKeepTheirNumbersWhenTheyTurnWhileTouching) {
-    ExpectNumbersStayWithTheirAnimals(
-        [](long f) { return 4 * static_cast<int>(std::min(f, 7L) - std::max(f - 7, 0L)); }, 60,
-        100);
+// Animals that meet and both turn back the way they came: each one's straight
+// continuation is the other's path after the encounter, so only their bodies say who is
+// who: unlike pixel counts (60 and 100), or alike counts on bodies of unlike length (boxes
+// of 24 and 14 pixels' length), as a long thin animal and a short thick one.
+TEST(SwapRepair, AnimalsOfUnlikeBodyKeepTheirNumbersWhenTheyTurnWhileTouching) {
+    const auto turnBack = [](long f) {
+        return 4 * static_cast<int>(std::min(f, 7L) - std::max(f - 7, 0L));
+    };
+    ExpectNumbersStayWithTheirAnimals(turnBack, Body{60}, Body{100});
+    ExpectNumbersStayWithTheirAnimals(turnBack, Body{80, 24, 4}, Body{80, 14, 4});
+}
+
+// k animals of alike size crawl straight into one knot at (300, 300) from directions
+// spread evenly round it, meet in frame 7 and crawl on straight through it; from frame 8
+// on the linker has passed each number on to the next animal round the knot (`passedOn`),
+// or not. Rows in ID order per frame.
+std::vector<std::vector<TrailRow>> PileUpRows(int k, bool passedOn) {
+    const double pi = std::acos(-1.0);
+    std::vector<std::vector<TrailRow>> frames;
+    for (long f = 0; f < 18; ++f) {
+        auto& rows = frames.emplace_back();
+        for (int animal = 0; animal < k; ++animal) {
+            const double heading = 2 * pi * animal / k, r = 4.0 * static_cast<double>(f - 7);
+            const int id = passedOn && f >= 8 ? (animal + k - 1) % k : animal;
+            rows.push_back(
+                TrailRow{f, id, static_cast<int>(std::lround(300 + r * std::cos(heading))),
+                         static_cast<int>(std::lround(300 + r * std::sin(heading))), 0, 80});
+        }
+        std::sort(rows.begin(), rows.end(),
+                  [](const TrailRow& a, const TrailRow& b) { return a.Id < b.Id; });
+    }
+    return frames;
+}
+
+// Each number of a pile-up follows its animal's straight path through the knot. Where
+// three or four animals meet and the linker passed every number on, no exchange of two
+// numbers continues both paths, so decided pair by pair the evidence for each exchange
+// is weak (one of two paths continued) and the numbers stay passed on; decided as one
+// assignment of all, the paths continue exactly. A knot of six is past what is decided at
+// once and is decided pair by pair, which leaves numbers the linker kept right as they are.
+TEST(SwapRepair, APileUpIsDecidedAsOneAssignmentOfAllItsAnimals) {
+    const struct {
+        int animals;
+        bool passedOn;
+    } cases[] = {{3, true}, {4, true}, {3, false}, {6, false}};
+    for (const auto& c : cases) {
+        auto frames = PileUpRows(c.animals, c.passedOn);
+        const auto truth = PileUpRows(c.animals, false);
+        RepairSwapsAtEncounters(frames, 28);
+        for (std::size_t f = 0; f < frames.size(); ++f) {
+            ASSERT_EQ(frames[f].size(), truth[f].size());
+            for (std::size_t r = 0; r < frames[f].size(); ++r) {
+                EXPECT_EQ(frames[f][r].Id, truth[f][r].Id);
+                EXPECT_EQ(frames[f][r].X, truth[f][r].X)
+                    << c.animals << " animals" << (c.passedOn ? ", passed on" : "") << ", frame "
+                    << f << ", number " << r;
+                EXPECT_EQ(frames[f][r].Y, truth[f][r].Y);
+            }
+        }
+    }
 }
 
 // Through the repair, number 0 is in every frame the animal along y = 100.
@@ -469,6 +529,69 @@ TEST(SwapRepair, AnAnimalHiddenInAnothersBlobKeepsItsNumberWhenTheyPart) {
         frames.push_back(small.Id == 0 ? std::vector{small, large} : std::vector{large, small});
     }
     ExpectRepairGivesNumberZeroTheAnimalAtY100(frames);
+}
+
+// A lone animal crawls along y = 100 at 3 pixels a frame as number 0. In frame 6 the
+// detector cuts its body in two and number 0 takes the small part, or it is not found in
+// frames 6 and 7; either way number 1 starts on its body and number 0 is never seen
+// again. Number 0 then follows the animal throughout; number 1 keeps the small part only
+// or is gone. A number started beside a track that goes on is another animal's and is
+// left alone.
+TEST(SwapRepair, ANumberStartedWhereALoneTrackEndsContinuesIt) {
+    enum Case { kCut, kUnseen, kTrackGoesOn };
+    for (const Case c : {kCut, kUnseen, kTrackGoesOn}) {
+        std::vector<std::vector<TrailRow>> frames;
+        for (long f = 0; f < 16; ++f) {
+            const int x = 100 + 3 * static_cast<int>(f);
+            auto& rows = frames.emplace_back();
+            const int lost = f >= 6 ? static_cast<int>(f) - 5 : 0;
+            if (c == kTrackGoesOn) {
+                rows.push_back(TrailRow{f, 0, x, 100, 0, 80, 20, 6});
+            } else if (c == kCut && f == 6) {
+                rows.push_back(TrailRow{f, 0, x + 6, 100, 0, 25, 6, 5});
+            } else if (c == kCut && f > 6) {
+                rows.push_back(TrailRow{f, 0, 106 + 3 * 6, 100, lost, 25, 6, 5});
+            } else if (c == kUnseen && f >= 6) {
+                rows.push_back(TrailRow{f, 0, 100 + 3 * 5, 100, lost, 80, 20, 6});
+            } else {
+                rows.push_back(TrailRow{f, 0, x, 100, 0, 80, 20, 6});
+            }
+            if (f >= (c == kUnseen ? 8 : 6)) {
+                rows.push_back(TrailRow{f, 1, c == kTrackGoesOn ? x : x - 2,
+                                        c == kTrackGoesOn ? 112 : 100, 0, 80, 20, 6});
+            }
+        }
+        const auto before = frames;
+        RepairSwapsAtEncounters(frames, 28);
+        const std::string name = c == kCut ? "cut" : c == kUnseen ? "unseen" : "goes on";
+        if (c == kTrackGoesOn) {
+            for (std::size_t f = 0; f < frames.size(); ++f) {
+                ASSERT_EQ(frames[f].size(), before[f].size()) << name;
+                for (std::size_t r = 0; r < frames[f].size(); ++r) {
+                    EXPECT_EQ(frames[f][r].Id, before[f][r].Id) << name << ", frame " << f;
+                    EXPECT_EQ(frames[f][r].Y, before[f][r].Y) << name << ", frame " << f;
+                }
+            }
+            continue;
+        }
+        for (const auto& rows : frames) {
+            ASSERT_FALSE(rows.empty()) << name;
+            const long f = rows[0].Frame;
+            const bool unseenHere = c == kUnseen && (f == 6 || f == 7);
+            EXPECT_EQ(rows[0].Id, 0) << name << ", frame " << f;
+            EXPECT_EQ(rows[0].LostCount == 0, !unseenHere) << name << ", frame " << f;
+            if (!unseenHere) {
+                EXPECT_NEAR(rows[0].X, 100 + 3 * f, 2) << name << ", frame " << f;
+            }
+            // Number 1 holds the small part and its lost rows after the cut, nothing else.
+            const bool partLeft = c == kCut && f >= 6;
+            ASSERT_EQ(rows.size(), partLeft ? 2u : 1u) << name << ", frame " << f;
+            if (partLeft) {
+                EXPECT_EQ(rows[1].Id, 1);
+                EXPECT_EQ(rows[1].Pix, 25) << "frame " << f;
+            }
+        }
+    }
 }
 
 // Two animals of the same size (some 85 pixels) from the simulator's crossing plate, as

@@ -28,7 +28,7 @@ constexpr const char* kUsage =
     "       nemacli train --auto IMAGE [--into FOLDER]\n"
     "\n"
     "IMAGE is a JPEG or PGM frame; each X,Y is a worm in 1600 x 1200 frame coordinates\n"
-    "(5 to 10 of them). --auto picks 5 to 8 typical worms of the plate instead, prints\n"
+    "(5 to 10 of them). --auto picks 5 to 8 worms across the plate's sizes instead, prints\n"
     "them as \"picked X,Y\" lines and trains on them as on given ones; it does not go\n"
     "with --at. The box size, the plate window and the tolerances come from\n"
     "FOLDER/training.dat (the built-in set when it is missing; FOLDER defaults to the\n"

@@ -55,7 +55,8 @@ void Plate::reset() {
         w.y = r * std::sin(a);
         w.heading = placement.uniform(-kPi, kPi);
         w.phase = placement.uniform(0, 2 * kPi);
-        w.length = config_.lengthMm * placement.uniform(0.85, 1.15);
+        w.length = config_.lengthMm *
+                   placement.uniform(1 - config_.lengthSpread, 1 + config_.lengthSpread);
         w.baseSpeed = config_.speedMmS * placement.uniform(0.7, 1.3);
         w.amplitude = placement.uniform(0.55, 0.8);
         w.darkness = placement.uniform(0.42, 0.56);

@@ -102,7 +102,12 @@ util::Status parsePlateText(const std::string& text, const std::string& origin, 
             ok = count(current->dead);
         else if (key == "length_mm")
             ok = positive(current->lengthMm, 5);
-        else if (key == "speed_mm_s")
+        else if (key == "length_spread") {
+            double v = -1;
+            if (!toDouble(value, v) || !(v >= 0) || v > 0.5)
+                return fail("length_spread must be a fraction 0..0.5, not \"" + value + "\"");
+            current->lengthSpread = v;
+        } else if (key == "speed_mm_s")
             ok = positive(current->speedMmS, 5);
         else if (key == "chemotaxis") {
             if (value != "0" && value != "1")

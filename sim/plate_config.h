@@ -20,6 +20,9 @@ struct PlateConfig {
     bool chemotaxis = false; ///< animals start at the centre and drift to the target
     double targetXMm = 10.0; ///< chemotaxis spot, relative to the plate centre (+x right)
     double targetYMm = 0.0;  ///< (+y down, like frame rows)
+    /// Body lengths spread evenly over lengthMm x (1 +- this): 0.15 is a synchronised
+    /// population; a plate of mixed ages or strains spreads wider.
+    double lengthSpread = 0.15;
     int total() const { return worms + paralysed + dead; }
 };
 
@@ -30,9 +33,9 @@ using PlateSet = std::array<PlateConfig, kStationCount>;
 PlateSet defaultPlates();
 
 /// Reads a plate file. It holds sections "[station N]" (N = 1..8) with lines "key = value";
-/// keys: name, worms, paralysed, dead, length_mm, speed_mm_s, chemotaxis (0/1),
-/// target_mm (x,y). "#" starts a comment. Stations without a section keep the built-in
-/// plate. On bad input an error names the file, line and reason and `plates` stays as it
+/// keys: name, worms, paralysed, dead, length_mm, length_spread (0..0.5), speed_mm_s,
+/// chemotaxis (0/1), target_mm (x,y). "#" starts a comment. Stations without a section keep the
+/// built-in plate. On bad input an error names the file, line and reason and `plates` stays as it
 /// was.
 util::Status loadPlateFile(const std::string& path, PlateSet& plates);
 

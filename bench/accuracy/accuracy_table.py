@@ -31,6 +31,31 @@ PLATES = [  # station, seed, what is on it
     (7, 17, "30 slow"),
     (8, 18, "10 large and fast"),
 ]
+
+
+# Automatic training on a plate of mixed sizes: the built-in plates' lengths spread
+# +-15 % (one synchronised population); a plate of mixed ages or strains spreads wider,
+# and a training must cover its small and its large animals alike. The simulator's empty
+# station 6 is given such a plate by a plate file.
+MIXED_SIZES = {6: "[station 6]\nname = 50 crawling, mixed lengths\nworms = 50\n"
+                  "length_spread = 0.2\n"}
+PLATES.append((6, 16, "50 crawling, lengths ±20 %"))
+PLATES.sort()
+MIXED_SIZES_NOTE = ("- **Plate 6** is the simulator's empty station given 50 animals of mixed "
+                    "lengths by a plate file (`length_spread = 0.2`: lengths spread evenly "
+                    "over ±20 % of the mean, where the built-in plates spread ±15 %).")
+
+
+def plate_file_args(station, work):
+    """The record options that put a plate of mixed sizes on `station`, if it has one."""
+    if station not in MIXED_SIZES:
+        return []
+    path = os.path.join(work, f"plates_s{station}.txt")
+    with open(path, "w") as f:
+        f.write(MIXED_SIZES[station])
+    return ["--plates", path]
+
+
 # The chemotaxis plate's animals are put down in one clump at the centre: its training is
 # made on the last frame, when they have spread out, as an operator would.
 LAST_FRAME_TRAINING = {5}
@@ -247,7 +272,8 @@ def main():
             base = os.path.join(work, f"s{station}")
             code, _, err = run([sim, "record", "--out", base, "--frames", str(a.frames),
                                 "--station", str(station), "--seed", str(seed),
-                                "--truth", os.path.join(base, "truth.csv")])
+                                "--truth", os.path.join(base, "truth.csv")]
+                               + plate_file_args(station, work))
             if code != 0:
                 sys.exit(f"ruvari8-sim record station {station}: {err}")
             truth = read_truth(os.path.join(base, "truth.csv"))
@@ -321,6 +347,7 @@ def main():
         "- **Detection F1**: detections within 5 px of an animal, with a training clicked at "
         "eight animals' true positions in the first frame and with `nemacli train --auto` on "
         "the same frame.",
+        MIXED_SIZES_NOTE,
         "",
         "| plate | animals | average speed | centroid speed | true speed | identity kept, "
         "nearest | identity kept, assignment | F1, clicked | F1, auto |",

@@ -2,6 +2,7 @@
 #include "plate.h"
 #include "plate_config.h"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -70,6 +71,22 @@ TEST(SimPlate, CrawlersStayOnTheAgarMoveAtTheirSpeedAndKeepTheirLength) {
     EXPECT_LT(movingSamples, samples) << "but they pause and turn now and then";
 }
 
+// A plate of mixed ages: the lengths fill the asked spread, wider than a synchronised
+// population's, and the same seed still gives the same animals.
+TEST(SimPlate, LengthsSpreadAsTheFileAsks) {
+    PlateConfig config = crawlers(60);
+    config.lengthSpread = 0.2;
+    double shortest = 1e9, longest = 0;
+    for (const auto& p : Plate(config, 5, 2).poses()) {
+        shortest = std::min(shortest, bodyLength(p));
+        longest = std::max(longest, bodyLength(p));
+    }
+    EXPECT_GE(shortest, 0.8 * config.lengthMm - 1e-9);
+    EXPECT_LE(longest, 1.2 * config.lengthMm + 1e-9);
+    EXPECT_LT(shortest, 0.84 * config.lengthMm) << "the small ones of a wider spread";
+    EXPECT_GT(longest, 1.16 * config.lengthMm) << "the large ones of a wider spread";
+}
+
 TEST(SimPlate, ParalysedAndDeadAnimalsNeverMoveOffAndAreReportedStill) {
     PlateConfig config;
     config.worms = 0;
@@ -110,7 +127,7 @@ TEST(SimPlateFile, ReadsSectionsAndKeepsBuiltInPlatesElsewhere) {
     PlateSet plates = defaultPlates();
     const nd::util::Status parsed =
         parsePlateText("# test plates\n[station 2]\nworms = 3\nparalysed=1 # comment\n"
-                       "dead = 2\nlength_mm = 1.2\nspeed_mm_s = 0.05\n"
+                       "dead = 2\nlength_mm = 1.2\nlength_spread = 0.2\nspeed_mm_s = 0.05\n"
                        "[station 8]\nchemotaxis = 1\ntarget_mm = -8.5, 2\nname = x y\n",
                        "p.txt", plates);
     ASSERT_TRUE(parsed) << parsed.error();
@@ -118,6 +135,8 @@ TEST(SimPlateFile, ReadsSectionsAndKeepsBuiltInPlatesElsewhere) {
     EXPECT_EQ(plates[1].paralysed, 1);
     EXPECT_EQ(plates[1].dead, 2);
     EXPECT_DOUBLE_EQ(plates[1].lengthMm, 1.2);
+    EXPECT_DOUBLE_EQ(plates[1].lengthSpread, 0.2);
+    EXPECT_DOUBLE_EQ(plates[7].lengthSpread, 0.15) << "a synchronised population unless asked";
     EXPECT_DOUBLE_EQ(plates[1].speedMmS, 0.05);
     EXPECT_TRUE(plates[7].chemotaxis);
     EXPECT_DOUBLE_EQ(plates[7].targetXMm, -8.5);
@@ -136,6 +155,8 @@ TEST(SimPlateFile, BadInputNamesTheLineAndChangesNothing) {
         {"[station 1]\nworms = many\n", "line 2: worms must be a whole number"},
         {"[station 1]\nworms = -1\n", "line 2: worms must be"},
         {"[station 1]\nspeed_mm_s = 0\n", "line 2: speed_mm_s must be a number above 0"},
+        {"[station 1]\nlength_spread = 0.6\n", "line 2: length_spread must be a fraction 0..0.5"},
+        {"[station 1]\nlength_spread = wide\n", "line 2: length_spread must be"},
         {"[station 1]\ncolour = red\n", "line 2: unknown key \"colour\""},
         {"[station 1]\nworms\n", "line 2: expected \"key = value\""},
         {"[station 1]\ntarget_mm = 30,0\n", "line 2: target_mm must be"},

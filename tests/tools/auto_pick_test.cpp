@@ -2,7 +2,9 @@
 // of dust and animals lying across the plate's rim.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "tests/tools/synthetic_plate.h"
 #include "training/measure/auto_pick.h"
@@ -83,6 +85,66 @@ TEST(AutoPick, PicksTypicalWormsApartAndNeverSpecksOrTheRim) {
     EXPECT_GE(picked->count(BlobKind::Rim), static_cast<int>(decoys.rim.size()));
     EXPECT_EQ(picked->count(BlobKind::Clump) + picked->count(BlobKind::TooLarge), 1);
     EXPECT_EQ(picked->count(BlobKind::AnimalLike), static_cast<int>(singles.size()));
+}
+
+// A plate of mixed ages: 50 worms from 0.8 to 1.2 times the typical size and six pairs
+// lying across each other. Picks taken near the typical animal train ranges that leave
+// out the small and the large ones; the picks must reach both ends of the plate's sizes,
+// so that the ranges, with the detector's tolerances of 20 %, hold nearly every lone
+// worm's figures, and never take a pair as a model of one animal.
+TEST(AutoPick, PicksSpanAPlateOfMixedSizesAndNeverAPair) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        PlateScene scene;
+        scene.worms = nd::testing::ScatterMixedSizes(scene, 50, 50, 0.2, seed);
+        // The last six get a partner lying across them.
+        const std::vector<SyntheticWorm> singles(scene.worms.begin(), scene.worms.end() - 6);
+        std::vector<SyntheticWorm> pairs(scene.worms.end() - 6, scene.worms.end());
+        for (size_t i = 0; i < 6; ++i) {
+            auto w = pairs[i];
+            w.x += 5;
+            w.y += 4;
+            w.angle += 1.6;
+            pairs.push_back(w);
+            scene.worms.push_back(w);
+        }
+        const auto img = RenderPlate(scene, seed);
+
+        auto picked = AutoPick(View(img), AutoPickRequest{});
+        ASSERT_TRUE(picked.ok()) << picked.error();
+        const int side = SampleSide(35);
+        std::vector<SampleMeasure> samples;
+        for (const auto& p : picked->points) {
+            EXPECT_LE(Nearest(singles, p.x, p.y), 6) << "pick " << p.x << "," << p.y;
+            EXPECT_GT(Nearest(pairs, p.x, p.y), 20) << "pair " << p.x << "," << p.y;
+            samples.push_back(MeasureSample(View(img), p.x, p.y, side));
+        }
+        auto r = AggregateSamples(samples);
+        ASSERT_TRUE(r.ok()) << r.error();
+
+        int lone = 0, held = 0;
+        for (const auto& w : singles) {
+            // Itself the only worm within a box's side: measured as a lone click.
+            const auto near = std::count_if(scene.worms.begin(), scene.worms.end(), [&](auto& o) {
+                return std::hypot(o.x - w.x, o.y - w.y) <= side;
+            });
+            if (near > 1) {
+                continue;
+            }
+            const auto m = MeasureSample(View(img), std::round(w.x), std::round(w.y), side);
+            ++lone;
+            held += m.darkCount >= 0.8 * r->pixMin && m.darkCount <= 1.2 * r->pixMax &&
+                            m.relThreshold >= 0.8 * r->relMin &&
+                            m.relThreshold <= 1.2 * r->relMax && m.length >= 0.8 * r->lenMin &&
+                            m.length <= 1.2 * r->lenMax
+                        ? 1
+                        : 0;
+        }
+        ASSERT_GE(lone, 20);
+        EXPECT_GE(held, lone - 1) << "dark pixels " << r->pixMin << "-" << r->pixMax
+                                  << ", relative threshold " << r->relMin << "-" << r->relMax
+                                  << ", length " << r->lenMin << "-" << r->lenMax;
+    }
 }
 
 // Three worms among specks and rim animals: the decoys do not make up the number.

@@ -130,6 +130,48 @@ TEST_P(DetectorAccuracy, AutomaticTrainingFindsAsManyAsAClickedOne) {
     EXPECT_GE(automatic.f1(), clicked.f1() - 0.02);
 }
 
+// On a plate of mixed ages (sizes 0.8 to 1.2 times the typical one) with specks of dust
+// and animals across the rim, the automatic training finds the small and the large
+// worms too, and takes neither a speck nor the rim for one.
+TEST(Detector, AutomaticTrainingOnAPlateOfMixedSizes) {
+    for (const unsigned seed : {1u, 2u, 3u, 4u}) {
+        PlateScene scene;
+        scene.worms = nd::testing::ScatterMixedSizes(scene, 50, 50, 0.2, seed);
+        const auto animals = scene.worms;
+        for (const auto& w : ScatterWorms(scene, 40, 50, seed + 50)) {
+            const bool apart = std::all_of(animals.begin(), animals.end(), [&](const auto& a) {
+                return std::hypot(a.x - w.x, a.y - w.y) > 40;
+            });
+            if (apart) { // specks of 2.5 to 5.5 px, as dark as the paler worms
+                scene.worms.push_back({w.x, w.y, 0, 2.5 + (scene.worms.size() % 4), 0, 45});
+            }
+        }
+        const double cx = (scene.xs + scene.xe) / 2, cy = (scene.ys + scene.ye) / 2;
+        const double rx = (scene.xe - scene.xs) / 2, ry = (scene.ye - scene.ys) / 2;
+        for (int i = 0; i < 8; ++i) {
+            const double a = i * std::acos(-1.0) / 4 + 0.3 + seed;
+            scene.worms.push_back(
+                {cx + rx * std::cos(a), cy + ry * std::sin(a), a + 1.2, 22, 0.5, 60});
+        }
+        ASSERT_GT(scene.worms.size(), animals.size() + 20);
+        const auto img = RenderPlate(scene, seed);
+        auto picked = training::AutoPick({img.pixels.data(), img.width, img.height}, {});
+        ASSERT_TRUE(picked.ok()) << picked.error();
+        std::vector<std::pair<double, double>> points;
+        for (const auto& p : picked->points) {
+            points.emplace_back(p.x, p.y);
+        }
+        const auto params = TrainAt(img, points);
+        const auto s = Match(animals, DetectWorms(img, params).detections);
+        std::printf("seed %u: found %d/%d, %d false; pixels %g-%g, threshold %.1f-%.1f, length "
+                    "%g-%g\n",
+                    seed, s.found, s.truth, s.falseDetections, params.pl, params.ph, params.tl,
+                    params.th, params.ll, params.lh);
+        EXPECT_GE(s.recall(), 0.98) << "seed " << seed;
+        EXPECT_EQ(s.falseDetections, 0) << "seed " << seed;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Plates, DetectorAccuracy,
                          ::testing::Values(PlateCase{20, 3, 1}, PlateCase{60, 3, 2},
                                            PlateCase{120, 3, 3}, PlateCase{100, 6, 4}));

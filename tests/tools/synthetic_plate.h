@@ -18,6 +18,7 @@ struct SyntheticWorm {
     double length = 22; // pixels
     double phase = 0;   // body bend
     double depth = 60;  // gray levels below the agar
+    double width = 1.6; // body half-width at mid-body, pixels
 };
 
 struct PlateScene {
@@ -45,7 +46,7 @@ inline void DrawWorm(imaging::GrayImage& img, const SyntheticWorm& w) {
             }
             const double t = std::clamp(u / (w.length / 2), -1.0, 1.0);
             const double centre = 2.5 * std::sin(pi * t + w.phase);
-            const double halfWidth = 1.6 * std::sqrt(std::max(0.0, 1 - t * t * t * t)) + 0.2;
+            const double halfWidth = w.width * std::sqrt(std::max(0.0, 1 - t * t * t * t)) + 0.2;
             const double d = std::abs(v - centre) - halfWidth;
             const double end = std::abs(u) - w.length / 2;
             const double dist = std::max(d, end);
@@ -106,6 +107,24 @@ inline std::vector<SyntheticWorm> ScatterWorms(const PlateScene& s, int count, d
         if (clear) {
             worms.push_back(w);
         }
+    }
+    return worms;
+}
+
+// A plate of mixed ages: count worms (minDistance apart) whose sizes spread evenly over
+// 1 -+ spread times the typical one. A larger worm is longer, wider and darker, as an
+// older one is.
+inline std::vector<SyntheticWorm> ScatterMixedSizes(const PlateScene& s, int count,
+                                                    double minDistance, double spread,
+                                                    unsigned seed) {
+    auto worms = ScatterWorms(s, count, minDistance, seed);
+    std::mt19937 rng(seed + 100);
+    std::uniform_real_distribution<double> size(1 - spread, 1 + spread);
+    for (auto& w : worms) {
+        const double k = size(rng);
+        w.length = 22 * k;
+        w.width = 1.6 * k;
+        w.depth = 60 * std::min(1.2, k);
     }
     return worms;
 }

@@ -16,10 +16,19 @@ constexpr double kNoiseSigmas = 5.0; // how far below the background a dark pixe
 constexpr double kLeastDepth = 0.04; // ... and at least this share of the background
 constexpr double kRimBand = 3.0;     // pixels along the ellipse's edge that count as rim
 constexpr double kClumpSize = 1.7;   // a blob this many times the typical size is a clump
-// The modes' bands (natural logarithms: 0.2 is about 20 %) and how far from the modes, in
-// those bands, an animal still counts as typical.
-constexpr double kSizeBand = 0.2, kShapeBand = 0.25, kDarkBand = 0.15;
-constexpr double kTypical = 2.0 * 2.0;
+// The band of the size mode that sets the typical animal (natural logarithms: 0.2 is
+// about 20 %).
+constexpr double kSizeBand = 0.2;
+// The figures an animal is judged by: first the three a training sample gives ranges
+// for (dark-pixel count, relative threshold, length), then two of its blob that show two
+// animals lying together (the logarithms of its elongation, and of its deepest darkness,
+// which doubles where bodies cross). The least robust spread each is taken to have, so
+// that a plate of near copies does not make a pixel's difference look like many spreads.
+constexpr int kRanged = 3;
+constexpr int kFigures = 5;
+constexpr std::array<double, kFigures> kLeastSpread{1.0, 0.002, 1.0, 0.05, 0.05};
+// Tukey's fences: this many interquartile ranges beyond the quartiles is an oddity.
+constexpr double kFence = 1.5;
 // The smallest animal in pixels of a 1600 x 1200 frame: a speck of dust or a bubble
 // covers a few pixels, the smallest larva some tens.
 constexpr double kLeastAnimalPixels = 15;
@@ -375,6 +384,172 @@ util::Expected<Labelled> Label(const GrayView& frame, const AutoPickRequest& req
     return out;
 }
 
+// An animal the pick may take, with its figures measured exactly as a click would
+// measure it.
+struct Candidate {
+    PickedPoint point;
+    std::array<double, kFigures> figures; // the sample's three, then the blob's two
+    std::array<double, kFigures> z;       // the same in robust spreads from the medians
+    double nearness = 0;                  // squared distance to the plate's median animal
+    bool alone = false;                   // no other blob in its training box
+    bool typical = false;                 // alone and inside the fences on every figure
+};
+
+double Quantile(std::vector<double> values, double q) {
+    std::sort(values.begin(), values.end());
+    const double at = q * static_cast<double>(values.size() - 1);
+    const auto lo = static_cast<std::size_t>(std::floor(at));
+    const std::size_t hi = std::min(lo + 1, values.size() - 1);
+    return values[lo] + (values[hi] - values[lo]) * (at - static_cast<double>(lo));
+}
+
+// Marks the typical candidates and orders all of them by nearness to the median animal.
+// The spread is the lone animals' (a neighbour in the box changes the figures), or, with
+// too few of them, everyone's.
+void JudgeAgainstThePlate(std::vector<Candidate>& candidates) {
+    std::vector<const Candidate*> pool;
+    for (const bool anyToo : {false, true}) {
+        for (const auto& c : candidates) {
+            if (c.alone || anyToo) {
+                pool.push_back(&c);
+            }
+        }
+        if (pool.size() >= static_cast<std::size_t>(kAutoPickLeast)) {
+            break;
+        }
+        pool.clear();
+    }
+    std::array<double, kFigures> median{}, scale{}, fenceLo{}, fenceHi{};
+    for (std::size_t k = 0; k < kFigures && !pool.empty(); ++k) {
+        std::vector<double> v;
+        for (const auto* c : pool) {
+            v.push_back(c->figures[k]);
+        }
+        const double q1 = Quantile(v, 0.25), q3 = Quantile(v, 0.75);
+        median[k] = Quantile(v, 0.5);
+        scale[k] = std::max((q3 - q1) / 1.349, kLeastSpread[k]); // as a normal's sigma
+        fenceLo[k] = q1 - kFence * (q3 - q1);
+        fenceHi[k] = q3 + kFence * (q3 - q1);
+    }
+    for (auto& c : candidates) {
+        c.nearness = 0;
+        c.typical = c.alone;
+        for (std::size_t k = 0; k < kFigures; ++k) {
+            c.z[k] = (c.figures[k] - median[k]) / scale[k];
+            c.nearness += c.z[k] * c.z[k];
+            c.typical = c.typical && c.figures[k] >= fenceLo[k] && c.figures[k] <= fenceHi[k];
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const auto& l, const auto& r) { return l.nearness < r.nearness; });
+}
+
+// Chooses up to 8 of the candidates, at least `apart` from each other (1600 x 1200 pixels).
+//
+// The training's ranges run from the fewest to the most of each figure over the picks,
+// and the detector keeps what lies inside them, widened by the tolerances. So the picks
+// must reach the plate's small and large animals, not only its typical ones: on a plate
+// of mixed ages the animals near the median span too little, and the small and the
+// large ones fall outside the trained ranges. The plate's own animals show the spread,
+// but a few blobs among them are no model for a range: two animals crossing (twice the
+// dark pixels, a less elongated blob, darker where the bodies overlap), one with a speck
+// at its side. Hence:
+//  - typical: alone in its box and inside Tukey's fences (1.5 interquartile ranges
+//    beyond the quartiles of the lone animals) on every figure;
+//  - first the typical animal nearest the median on all figures, then, for each of the
+//    three ranged figures, the typical animals with its fewest and its most, so that the
+//    ranges reach from the one to the other; then each time the typical animal that
+//    differs most from those already picked;
+//  - with fewer than 5 typical ones the others make up the number, nearest the median
+//    and lone ones first.
+// On the simulator's plates, taking the extremes this way brings the automatic training
+// to the clicked one's detection everywhere; aiming at the 5 % and 95 % quantiles
+// instead left out the long, straight dead animals of a mixed plate.
+std::vector<PickedPoint> PickAcrossTheSpread(std::vector<Candidate>& candidates, double apart) {
+    JudgeAgainstThePlate(candidates);
+    std::vector<PickedPoint> points;
+    std::vector<const Candidate*> picked;
+    std::vector<bool> used(candidates.size(), false);
+    const auto farFromPicks = [&](const PickedPoint& p) {
+        return std::all_of(points.begin(), points.end(), [&](const auto& q) {
+            return std::hypot(q.x - p.x, q.y - p.y) >= apart;
+        });
+    };
+    const auto usable = [&](std::size_t i) {
+        return !used[i] && candidates[i].typical && farFromPicks(candidates[i].point);
+    };
+    const auto take = [&](std::size_t i) {
+        used[i] = true;
+        points.push_back(candidates[i].point);
+        picked.push_back(&candidates[i]);
+    };
+    const auto full = [&] { return static_cast<int>(points.size()) >= kAutoPickMost; };
+
+    for (std::size_t i = 0; i < candidates.size(); ++i) {
+        if (usable(i)) {
+            take(i); // the median animal
+            break;
+        }
+    }
+    for (std::size_t k = 0; k < kRanged && !picked.empty(); ++k) {
+        for (const double sign : {-1.0, 1.0}) { // the fewest, then the most
+            int best = -1;
+            for (std::size_t i = 0; i < candidates.size() && !full(); ++i) {
+                // Ties keep the one nearer the median, met first.
+                if (usable(i) &&
+                    (best < 0 || sign * candidates[i].figures[k] >
+                                     sign * candidates[std::size_t(best)].figures[k])) {
+                    best = static_cast<int>(i);
+                }
+            }
+            const bool reached = std::any_of(picked.begin(), picked.end(), [&](const auto* c) {
+                return best < 0 ||
+                       sign * c->figures[k] >= sign * candidates[std::size_t(best)].figures[k];
+            });
+            if (!reached) {
+                take(static_cast<std::size_t>(best));
+            }
+        }
+    }
+    while (!full()) {
+        int best = -1;
+        double bestSpread = -1;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (!usable(i)) {
+                continue;
+            }
+            double spread = 1e9;
+            for (const auto* q : picked) {
+                double d = 0;
+                for (std::size_t k = 0; k < kRanged; ++k) {
+                    d += (candidates[i].z[k] - q->z[k]) * (candidates[i].z[k] - q->z[k]);
+                }
+                spread = std::min(spread, d);
+            }
+            if (spread > bestSpread) { // ties keep the nearer one, met first
+                bestSpread = spread;
+                best = static_cast<int>(i);
+            }
+        }
+        if (best < 0) {
+            break;
+        }
+        take(static_cast<std::size_t>(best));
+    }
+    for (const bool crowdedToo : {false, true}) {
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            if (static_cast<int>(points.size()) >= kAutoPickLeast) {
+                break;
+            }
+            if (!used[i] && candidates[i].alone != crowdedToo &&
+                farFromPicks(candidates[i].point)) {
+                take(i);
+            }
+        }
+    }
+    return points;
+}
+
 } // namespace
 
 util::Expected<AutoPickResult> AutoPick(const GrayView& frame, const AutoPickRequest& request) {
@@ -387,14 +562,9 @@ util::Expected<AutoPickResult> AutoPick(const GrayView& frame, const AutoPickReq
     const auto& labels = labelled->labels;
 
     std::vector<std::size_t> animals;
-    std::vector<double> sizes, elongations, darkness;
     for (std::size_t i = 0; i < result.blobs.size(); ++i) {
-        const auto& b = result.blobs[i];
-        if (b.kind == BlobKind::AnimalLike) {
+        if (result.blobs[i].kind == BlobKind::AnimalLike) {
             animals.push_back(i);
-            sizes.push_back(std::log(b.pixels));
-            elongations.push_back(std::log(b.elongation));
-            darkness.push_back(std::log(std::max(1e-3, b.darkness)));
         }
     }
     const auto tooFew = [&](const std::string& how) {
@@ -405,17 +575,6 @@ util::Expected<AutoPickResult> AutoPick(const GrayView& frame, const AutoPickReq
         return tooFew(std::to_string(animals.size()) + " animal-like blobs");
     }
 
-    // Each blob's figures in steps of the modes' bands, and its nearness to the typical
-    // animal.
-    const double modeSize = Mode(sizes, kSizeBand), modeElongation = Mode(elongations, kShapeBand),
-                 modeDarkness = Mode(darkness, kDarkBand);
-    struct Candidate {
-        std::size_t index;
-        std::array<double, 3> figures;
-        double nearness; // squared distance to the modes
-        PickedPoint point;
-        bool alone;
-    };
     const double sx = frame.width / 1600.0, sy = frame.height / 1200.0;
     const double b = std::trunc(request.boxSize);
     const int side = SampleSide(b);
@@ -437,79 +596,27 @@ util::Expected<AutoPickResult> AutoPick(const GrayView& frame, const AutoPickReq
         return true;
     };
     std::vector<Candidate> candidates;
-    for (std::size_t k = 0; k < animals.size(); ++k) {
-        const auto& blob = result.blobs[animals[k]];
+    for (const std::size_t index : animals) {
+        const auto& blob = result.blobs[index];
         const PickedPoint p{util::RoundHalfEven(blob.centreX() / sx),
                             util::RoundHalfEven(blob.centreY() / sy)};
         // As a click: the sample's box must stay in the plate and show the animal.
-        if (!SampleInsidePlate(request.xs, request.xe, request.ys, request.ye, b, p.x, p.y) ||
-            !MeasureSample(frame, p.x * sx, p.y * sy, side).hasDark()) {
+        if (!SampleInsidePlate(request.xs, request.xe, request.ys, request.ye, b, p.x, p.y)) {
             continue;
         }
-        const std::array<double, 3> f{(sizes[k] - modeSize) / kSizeBand,
-                                      (elongations[k] - modeElongation) / kShapeBand,
-                                      (darkness[k] - modeDarkness) / kDarkBand};
-        candidates.push_back({animals[k], f, f[0] * f[0] + f[1] * f[1] + f[2] * f[2], p,
-                              alone(animals[k], blob.centreX(), blob.centreY())});
-    }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const auto& l, const auto& r) { return l.nearness < r.nearness; });
-
-    const double apart = 2.0 * side; // in 1600 x 1200 pixels
-    const auto farFromPicks = [&](const PickedPoint& p) {
-        return std::all_of(result.points.begin(), result.points.end(), [&](const auto& q) {
-            return std::hypot(q.x - p.x, q.y - p.y) >= apart;
-        });
-    };
-    std::vector<std::array<double, 3>> pickedFigures;
-    const auto take = [&](const Candidate& c) {
-        result.points.push_back(c.point);
-        pickedFigures.push_back(c.figures);
-    };
-    // The typical animals stand alone near the modes. The most typical comes first; each
-    // next one differs most from those already picked, so the training spans the
-    // variety of the plate's animals as an operator's choice of representative ones
-    // does, rather than eight copies of the mode, which would train too narrow ranges.
-    std::vector<bool> used(candidates.size(), false);
-    while (static_cast<int>(result.points.size()) < kAutoPickMost) {
-        int best = -1;
-        double bestSpread = -1;
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            const auto& c = candidates[i];
-            if (used[i] || !c.alone || c.nearness > kTypical || !farFromPicks(c.point)) {
-                continue;
-            }
-            double spread = 1e9;
-            for (const auto& f : pickedFigures) {
-                const double d0 = c.figures[0] - f[0], d1 = c.figures[1] - f[1],
-                             d2 = c.figures[2] - f[2];
-                spread = std::min(spread, d0 * d0 + d1 * d1 + d2 * d2);
-            }
-            if (spread > bestSpread) { // ties keep the nearer one, met first
-                bestSpread = spread;
-                best = static_cast<int>(i);
-            }
+        const auto m = MeasureSample(frame, p.x * sx, p.y * sy, side);
+        if (!m.hasDark()) {
+            continue;
         }
-        if (best < 0) {
-            break;
-        }
-        used[static_cast<std::size_t>(best)] = true;
-        take(candidates[static_cast<std::size_t>(best)]);
+        candidates.push_back({p,
+                              {double(m.darkCount), m.relThreshold, m.length,
+                               std::log(blob.elongation), std::log(std::max(1e-3, blob.darkness))},
+                              {},
+                              0,
+                              alone(index, blob.centreX(), blob.centreY()),
+                              false});
     }
-    // Fewer than 5 typical ones: the others make up the number, nearest the modes and
-    // lone ones first.
-    for (bool crowdedToo : {false, true}) {
-        for (std::size_t i = 0; i < candidates.size(); ++i) {
-            if (static_cast<int>(result.points.size()) >= kAutoPickLeast) {
-                break;
-            }
-            const auto& c = candidates[i];
-            if (!used[i] && c.alone != crowdedToo && farFromPicks(c.point)) {
-                used[i] = true;
-                take(c);
-            }
-        }
-    }
+    result.points = PickAcrossTheSpread(candidates, 2.0 * side);
     const int apartCount = static_cast<int>(result.points.size());
     if (apartCount < kAutoPickLeast) {
         return tooFew(std::to_string(animals.size()) + " animal-like blobs, only " +

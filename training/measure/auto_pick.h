@@ -1,6 +1,6 @@
 #pragma once
 // The training's animals chosen without clicks: the plate's animal-like blobs are found on
-// the preview frame and the few most typical of them are picked, so that the training
+// the preview frame and a few that span their variety are picked, so that the training
 // measures them exactly as it measures clicked ones.
 //
 // 1. Background: a robust level (the median of the plate's pixels) per cell of 32 x 32,
@@ -12,13 +12,19 @@
 //    (touching the ellipse's edge, where the dish wall lies, or the picture's edge), blobs
 //    too large for the training box, and clumps (far more pixels than the plate's typical
 //    animal).
-// 4. Typical animal: the modes of size, elongation and darkness of the remaining blobs.
-//    Up to 8 blobs near those modes are picked, well apart from each other and with no
-//    other blob in their training box: the one nearest the modes first, then each time
-//    the one that differs most from those already picked, so that the picks span the
-//    typical animals' variety (eight copies of the mode would train too narrow ranges).
-//    When fewer than 5 are typical, the next nearest make up the number; fewer than 5
-//    in all is an error.
+// 4. Picks: each remaining blob is measured as a click would measure it. Its figures
+//    (dark-pixel count, relative threshold, length, elongation, darkness) are judged
+//    against the spread of the plate's lone animals: outside the quartiles' fences on
+//    any of them it is no model (two animals crossing, one with a speck at its side).
+//    Up to 8 typical animals well apart from each other and with no other blob in their
+//    training box are picked: the one nearest the median first, then those with the
+//    fewest and the most dark pixels, the lowest and highest relative threshold and the
+//    shortest and longest length, then each time the one that differs most from those
+//    already picked. The training's ranges run from the fewest to the most of each
+//    figure over the picks, so they cover the plate's small and large animals alike, as
+//    an operator picking across the plate's variety does, rather than the typical ones
+//    alone. When fewer than 5 are typical, the next nearest make up the number; fewer
+//    than 5 in all is an error.
 #include <string>
 #include <vector>
 

@@ -14,7 +14,7 @@ TrainingPanelWidget::TrainingPanelWidget(TrainingSession& session, QWidget* pare
     clear_->setObjectName("cmd_clear");
     auto_ = new QPushButton("Auto", this);
     auto_->setObjectName("cmd_auto");
-    auto_->setToolTip("Pick 5 to 8 typical worms of the preview for a training");
+    auto_->setToolTip("Pick 5 to 8 worms of the preview, small to large, for a training");
     detect_ = new QPushButton(this);
     detect_->setObjectName("cmd_detect");
     last_ = new QLabel(this);

@@ -54,21 +54,9 @@ TEST_F(AcquireE2E, MicrobeamStation) {
 
 TEST_F(AcquireE2E, StopInTheMiddleOfAStationKeepsEveryFrame) {
     StartSim();
-    auto run = Acquire({"--com", "3", "--name", "halt", "--stations", "1,2", "--lapse", "1"});
-    const std::string started = run->readLine(60000);
-    ASSERT_EQ(started.rfind("station 1 started: ", 0), 0u) << started;
-    const fs::path acq = started.substr(std::string("station 1 started: ").size());
-    // Stop once a few frames are in.
-    for (int i = 0; i < 300; ++i) {
-        int frames = 0;
-        for (const auto& e : fs::directory_iterator(acq / "img")) {
-            frames += e.path().extension() == ".jpg";
-        }
-        if (frames >= 6) {
-            break;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    fs::path acq;
+    auto run = RunUntilFramesAreIn("halt", 6, acq); // stopped once a few frames are in
+    ASSERT_FALSE(acq.empty());
     run->signal(SIGINT);
     EXPECT_EQ(run->finish(60000), 1);
     ExpectNothingLeft(acq);
@@ -79,12 +67,8 @@ TEST_F(AcquireE2E, StopInTheMiddleOfAStationKeepsEveryFrame) {
     for (const auto& line : *log) {
         received += line.find(":OK") != std::string::npos;
     }
-    int frames = 0;
-    for (const auto& e : fs::directory_iterator(acq / "img")) {
-        frames += e.path().extension() == ".jpg";
-    }
     EXPECT_GE(received, 6);
-    EXPECT_EQ(frames, received);
+    EXPECT_EQ(FramesIn(acq / "img"), received);
     EXPECT_EQ(Acquisitions().size(), 1u);
 }
 
@@ -94,20 +78,10 @@ TEST_F(AcquireE2E, StopInTheMiddleOfAStationKeepsEveryFrame) {
 // every frame on disk detected, the report written, the folder marked ended.
 TEST_F(AcquireE2E, AKilledRunIsRecoveredAndTheNextOneConnects) {
     StartSim();
-    auto run = Acquire({"--com", "3", "--name", "cut", "--stations", "1,2", "--lapse", "1"});
-    const std::string started = run->readLine(60000);
-    ASSERT_EQ(started.rfind("station 1 started: ", 0), 0u) << started;
-    const fs::path acq = started.substr(std::string("station 1 started: ").size());
-    const auto frames = [&] {
-        int n = 0;
-        for (const auto& e : fs::directory_iterator(acq / "img")) {
-            n += e.path().extension() == ".jpg";
-        }
-        return n;
-    };
-    for (int i = 0; i < 300 && frames() < 6; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    fs::path acq;
+    auto run = RunUntilFramesAreIn("cut", 6, acq);
+    ASSERT_FALSE(acq.empty());
+    const auto frames = [&] { return FramesIn(acq / "img"); };
     const auto killed = std::chrono::steady_clock::now();
     run->signal(SIGKILL);
     run->finish(10000);

@@ -34,15 +34,6 @@ std::ostream& operator<<(std::ostream& os, const FaultCase& c) {
     return os << c.name;
 }
 
-int FramesIn(const fs::path& img) {
-    int frames = 0;
-    std::error_code ec;
-    for (const auto& e : fs::directory_iterator(img, ec)) {
-        frames += e.path().extension() == ".jpg";
-    }
-    return frames;
-}
-
 // The first row of a report beside the acquisition folder, by column header.
 std::map<std::string, std::string> ReportRow(const fs::path& acquisition) {
     std::map<std::string, std::string> row;

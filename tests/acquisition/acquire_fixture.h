@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -139,6 +140,16 @@ inline std::vector<std::string> ProcessesUsing(const std::string& folder, pid_t 
         }
     }
     return found;
+}
+
+// The frames (*.jpg) in a folder of frames.
+inline int FramesIn(const fs::path& img) {
+    int frames = 0;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(img, ec)) {
+        frames += e.path().extension() == ".jpg";
+    }
+    return frames;
 }
 
 // The programs of a run keep a time of their own (NEMADESK_TIME_SCALE): twice the wall
@@ -315,6 +326,20 @@ public:
             EXPECT_LE(std::abs(found - truth), 0.1 * truth) << found << " of " << truth;
             ExpectNothingLeft(folders[k]);
         }
+    }
+
+    // A run of stations 1 and 2 at a lapse of a minute, once `frames` frames of station 1
+    // are on disk; `acquisition` is station 1's folder.
+    std::unique_ptr<Child> RunUntilFramesAreIn(const std::string& name, int frames,
+                                               fs::path& acquisition) {
+        auto run = Acquire({"--com", "3", "--name", name, "--stations", "1,2", "--lapse", "1"});
+        const std::string started = run->readLine(60000);
+        EXPECT_EQ(started.rfind("station 1 started: ", 0), 0u) << started;
+        acquisition = started.substr(std::min(started.size(), std::strlen("station 1 started: ")));
+        for (int i = 0; i < 300 && FramesIn(acquisition / "img") < frames; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return run;
     }
 
     nd::testing::TempDir dir{"acquire"};

@@ -134,8 +134,9 @@ void LauncherController::offerToFinishCutOff() {
     std::string text = "These acquisitions were cut off (a crash, a kill or a power cut) before "
                        "their run ended:\r\n";
     for (const auto& folder : cutOff) {
-        text += "\r\n" + folder + " (" + std::to_string(store::FramesRecorded(folder)) +
-                " frames recorded)";
+        const int frames = store::FramesRecorded(folder);
+        text += "\r\n" + folder + " (" + std::to_string(frames) +
+                (frames == 1 ? " frame recorded)" : " frames recorded)");
     }
     text += "\r\n\r\nFinish them now? Every recorded frame gets its detections and tracks, "
             "and each acquisition its report.";

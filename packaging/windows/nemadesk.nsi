@@ -14,9 +14,9 @@
 ; administrator runs) is read-only for them: nobody but an administrator can replace,
 ; rename or delete it, nor move the folder aside and put another one in its place. The
 ; permissions are set with Windows' own icacls, by well-known SIDs (group names are
-; translated on each system's language), and owned by Administrators, so that a user who
-; made the folder or a file before the installation cannot give the rights back to
-; themselves.
+; spelled in each system's language), and the folder and all installed are given to
+; Administrators as their owner, so that a user who made the folder or a file before the
+; installation cannot give themselves the rights back.
 ;
 ; Silent use for lab administrators: setup.exe /S /D=C:\nemadesk (the folder last, as it
 ; stands, without quotes); uninstall.exe /S.

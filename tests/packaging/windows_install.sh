@@ -45,6 +45,12 @@ run_setup() {
     wineserver -w
     return $status
 }
+# setup_refused ARGS...: a setup program that must end before it installs anything: 0 when
+# it did end with a failure. Nothing it started runs on, so the server's own end (seconds
+# after the last program) is not waited for.
+setup_refused() {
+    ! wine cmd /c "$(winepath -w "$setup" 2>/dev/null) $*" >/dev/null 2>&1 </dev/null
+}
 run_uninstall() {
     wine "$install/uninstall.exe" "$@" >/dev/null 2>&1 </dev/null
     local status=$?
@@ -68,11 +74,11 @@ other="$WINEPREFIX/drive_c/other"
 mkdir -p "$other"
 echo "not ours" >"$other/notes.txt"
 rm -f "$record"
-run_setup /S '/D=C:\other' && fail "the setup program installed into a folder of other files"
+setup_refused /S '/D=C:\other' || fail "the setup program installed into a folder of other files"
 [ "$(ls "$other")" = notes.txt ] || fail "the setup program wrote into a folder of other files: $(ls "$other")"
 [ "$(cat "$other/notes.txt")" = "not ours" ] || fail "the setup program changed a file in a folder of other files"
 [ -s "$record" ] && fail "the setup program set permissions on a folder of other files: $(icacls_lines)"
-RECORD_EXIT=5 run_setup /S "/D=$folder" && fail "the setup program succeeded although icacls failed"
+RECORD_EXIT=5 setup_refused /S "/D=$folder" || fail "the setup program succeeded although icacls failed"
 # (once more, for icacls's own words in the details)
 [ "$(icacls_lines | sort -u | wc -l)" = 1 ] || fail "the setup program went on after icacls failed: $(icacls_lines)"
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemadesk' >/dev/null 2>&1 &&
@@ -224,7 +230,7 @@ echo "someone else's" >"$elsewhere/qjpeg.dll"
 rm -rf "$install/imageformats"
 ln -s "$elsewhere" "$install/imageformats"
 rm -f "$record"
-run_setup /S "/D=$folder" && fail "the upgrade went on with a link in place of imageformats"
+setup_refused /S "/D=$folder" || fail "the upgrade went on with a link in place of imageformats"
 [ "$(ls "$elsewhere")" = qjpeg.dll ] || fail "the upgrade wrote into the folder a link in place of imageformats points to"
 [ "$(cat "$elsewhere/qjpeg.dll")" = "someone else's" ] || fail "the upgrade wrote through a link in place of imageformats"
 [ -s "$record" ] && fail "the upgrade set permissions with a link in place of imageformats: $(icacls_lines | head -3)"

@@ -117,13 +117,16 @@ FunctionEnd
 
 ; The installed items, each owned by Administrators. A folder and its own files: read and
 ; run for Users, nothing else; what lies in an installed folder takes that folder's
-; permissions (its own, if any were added, are dropped).
+; permissions. Whatever rights were added to one before (by whoever owned it) are dropped
+; first: /grant:r replaces only the rights of the groups it names.
 !macro ProtectFolder PATH
   !insertmacro Icacls `"${PATH}" /setowner ${ADMINS} /Q`
+  !insertmacro Icacls `"${PATH}" /reset /Q`
   !insertmacro Icacls `"${PATH}" /inheritance:r /grant:r ${ADMINS}:(OI)(CI)F ${SYSTEM}:(OI)(CI)F ${USERS}:(OI)(CI)RX /Q`
 !macroend
 !macro ProtectFile PATH
   !insertmacro Icacls `"${PATH}" /setowner ${ADMINS} /Q`
+  !insertmacro Icacls `"${PATH}" /reset /Q`
   !insertmacro Icacls `"${PATH}" /inheritance:r /grant:r ${ADMINS}:F ${SYSTEM}:F ${USERS}:RX /Q`
 !macroend
 !macro ProtectInner PATH
@@ -196,13 +199,19 @@ Section "nemadesk"
   !insertmacro RefuseLink "$INSTDIR\uninstall.exe"
   SetOutPath "$INSTDIR"
   ; The folder first, so that an earlier installation's files and whatever a user put
-  ; there before take its permissions before anything new is written.
+  ; there before take its permissions before anything new is written. Until what is
+  ; installed has its own permissions, Users get no right in the folder's files at all:
+  ; a file that a user could open for writing even for a moment could be written through
+  ; that handle later, whatever its permissions by then. Modify on what users create
+  ; comes last.
   !insertmacro Icacls `"$INSTDIR" /setowner ${ADMINS} /Q`
-  !insertmacro Icacls `"$INSTDIR" /inheritance:r /grant:r ${ADMINS}:(OI)(CI)F ${SYSTEM}:(OI)(CI)F ${USERS}:${USERS_IN_FOLDER} ${USERS}:(OI)(CI)(IO)M /Q`
+  !insertmacro Icacls `"$INSTDIR" /reset /Q`
+  !insertmacro Icacls `"$INSTDIR" /inheritance:r /grant:r ${ADMINS}:(OI)(CI)F ${SYSTEM}:(OI)(CI)F ${USERS}:${USERS_IN_FOLDER} /Q`
   !include "${FILES}/install-files.nsh"
   WriteUninstaller "$INSTDIR\uninstall.exe"
   !include "${FILES}/protect-files.nsh"
   !insertmacro ProtectFile "$INSTDIR\uninstall.exe"
+  !insertmacro Icacls `"$INSTDIR" /grant ${USERS}:(OI)(CI)(IO)M /Q`
 
   ; Registered once the uninstaller cannot be replaced.
   WriteRegStr HKLM "${SETTINGS_KEY}" "InstallDir" "$INSTDIR"

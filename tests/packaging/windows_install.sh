@@ -104,14 +104,18 @@ installed_files=$(cd "$install" && find . -type f | sort)
 
 step "the setup program sets the permissions of the folder and of what it installed"
 # check_permissions: the recorded icacls command lines set, in this order:
-#   - the folder: owned by Administrators, inheriting nothing from above; Administrators
-#     and SYSTEM have full control of all in it; Users may list, read and traverse it and
-#     create files and folders in it, but neither delete it nor delete in it (so nobody
-#     can move it or what lies in it aside), and get Modify on what is created in it;
+#   - the folder: owned by Administrators; the rights anyone added before dropped
+#     (/reset), then none inherited from above; Administrators and SYSTEM have full
+#     control of all in it; Users may list, read and traverse it and create files and
+#     folders in it, but neither delete it nor delete in it (so nobody can move it or
+#     what lies in it aside); no right at all in what it holds for now;
 #   - each installed folder, before what it holds, and each file at the top: owned by
-#     Administrators, inheriting nothing, read and run for Users (no DELETE);
+#     Administrators; the rights added before dropped, none inherited; read and run for
+#     Users (no DELETE);
 #   - each file in an installed folder: owned by Administrators, with only the folder's
 #     permissions;
+#   - last, Users get Modify on what is created in the folder (its installed files and
+#     folders inherit nothing from it any more);
 # and name nothing else (the lab's settings and projects keep what they inherit). The
 # installed files and folders are those of the fresh installation, in $installed_paths.
 check_permissions() {
@@ -121,21 +125,24 @@ check_permissions() {
     [ -n "$lines" ] || { fail "icacls was not run"; return; }
     expected=(
         "\"$folder\" /setowner $admins /Q"
-        "\"$folder\" /inheritance:r /grant:r $admins:(OI)(CI)F $system:(OI)(CI)F $users:(RD,REA,X,RA,RC,S,WD,AD) $users:(OI)(CI)(IO)M /Q"
+        "\"$folder\" /reset /Q"
+        "\"$folder\" /inheritance:r /grant:r $admins:(OI)(CI)F $system:(OI)(CI)F $users:(RD,REA,X,RA,RC,S,WD,AD) /Q"
     )
+    local last="\"$folder\" /grant $users:(OI)(CI)(IO)M /Q"
     while read -r f; do
         p="$folder${f#.}"
         p=${p//\//\\}
         if [ -d "$install/$f" ]; then
-            expected+=("\"$p\" /setowner $admins /Q"
+            expected+=("\"$p\" /setowner $admins /Q" "\"$p\" /reset /Q"
                 "\"$p\" /inheritance:r /grant:r $admins:(OI)(CI)F $system:(OI)(CI)F $users:(OI)(CI)RX /Q")
         elif [ "$(dirname "$f")" = . ]; then
-            expected+=("\"$p\" /setowner $admins /Q"
+            expected+=("\"$p\" /setowner $admins /Q" "\"$p\" /reset /Q"
                 "\"$p\" /inheritance:r /grant:r $admins:F $system:F $users:RX /Q")
         else
             expected+=("\"$p\" /setowner $admins /Q" "\"$p\" /reset /Q")
         fi
     done <<<"$installed_paths"
+    expected+=("$last")
     # Each once, icacls by its full path.
     for want in "${expected[@]}"; do
         at=$(grep -cxF -- "$icacls$want" <<<"$lines")
@@ -145,7 +152,8 @@ check_permissions() {
     grep -vxF -- "$want" <<<"$lines" | sed 's/^/   not asked for: /' | grep . &&
         fail "icacls was run on something else"
     # The folder first; each installed folder before what it holds.
-    [ "$(head -2 <<<"$lines")" = "$(head -2 <<<"$want")" ] || fail "the folder's permissions were not set first"
+    [ "$(head -3 <<<"$lines")" = "$(head -3 <<<"$want")" ] || fail "the folder's permissions were not set first"
+    [ "$(tail -1 <<<"$lines")" = "$icacls$last" ] || fail "Users got Modify on new files before the end"
     while read -r f; do
         p="$folder${f#.}"
         p=${p//\//\\}

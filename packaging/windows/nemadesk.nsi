@@ -102,7 +102,7 @@ Function Icacls
   System::Free $R2
   System::Free $R3
   ${If} $R4 != 0
-    DetailPrint "icacls $R0: $R4"
+    DetailPrint "icacls $R0: failed ($R4)"
     nsExec::ExecToLog `"$SYSDIR\icacls.exe" $R0`
     Pop $R1
     MessageBox MB_OK|MB_ICONSTOP "The permissions of $INSTDIR could not be set: $\"$SYSDIR\icacls.exe$\" $R0 ended with $R4.$\r$\n$\r$\nThe installation is not finished: run the setup program again as an administrator." /SD IDOK

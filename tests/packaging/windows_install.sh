@@ -5,8 +5,17 @@
 #     (apart from the date line and the folder's spelling);
 #   - the installed nemadesk.exe opens its launcher in a real window (Xvfb) and ends
 #     cleanly through EXIT;
+#   - the permissions: the setup program runs Windows' icacls on the folder and on each
+#     installed file and folder, fails when icacls does, and refuses a folder that holds
+#     something else; an upgrade sets them again;
 #   - an upgrade over it keeps the settings files and a project;
-#   - the uninstaller leaves them and removes everything it installed.
+#   - the uninstaller leaves them and removes everything it installed, but nothing
+#     through an installed folder that a user turned into a link to another place.
+#
+# wine's icacls is a stub that changes nothing and ends with 0, and wine enforces no
+# Windows permissions on files (every program runs as the one Unix user). So the
+# prefix's icacls.exe is replaced by a program that records its command lines
+# (record_command.c, built here with the mingw-w64 compiler), and those are checked.
 #
 #   windows_install.sh WORK_DIR SETUP_EXE HOST_BUILD_DIR
 #
@@ -19,7 +28,7 @@ work=$(cd "$work" && pwd)
 setup=$(cd "$(dirname "$setup")" && pwd)/$(basename "$setup")
 # shellcheck source=../support/checks.sh
 . "$(dirname "$0")/../support/checks.sh"
-require wine wineserver Xvfb xdotool "$setup" "$host/app/nemacli" "$host/app/ruvari8-sim"
+require wine wineserver Xvfb xdotool x86_64-w64-mingw32-gcc "$setup" "$host/app/nemacli" "$host/app/ruvari8-sim"
 case "$setup" in *" "*) echo "FAIL: the setup program's path has a blank: $setup"; exit 1 ;; esac
 
 wine_session "$work" fresh
@@ -36,12 +45,45 @@ run_setup() {
     wineserver -w
     return $status
 }
+# setup_refused ARGS...: a setup program that must end before it installs anything: 0 when
+# it did end with a failure. Nothing it started runs on, so the server's own end (seconds
+# after the last program) is not waited for.
+setup_refused() {
+    ! wine cmd /c "$(winepath -w "$setup" 2>/dev/null) $*" >/dev/null 2>&1 </dev/null
+}
 run_uninstall() {
     wine "$install/uninstall.exe" "$@" >/dev/null 2>&1 </dev/null
     local status=$?
     wineserver -w
     return $status
 }
+
+# icacls.exe in the prefix's system folder records its command lines in $record; wine
+# takes its own program for that name unless told to take the one in the folder.
+x86_64-w64-mingw32-gcc -Wall -Wextra -municode -O2 -o "$WINEPREFIX/drive_c/windows/system32/icacls.exe" \
+    "$(dirname "$0")/record_command.c" || { echo "FAIL: record_command.c did not build"; exit 1; }
+export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;icacls.exe=n"
+record="$work/icacls.txt"
+RECORD_TO=$(winepath -w "$record" 2>/dev/null)
+export RECORD_TO
+# icacls_lines: the recorded command lines, the program's own path first; none yet, none.
+icacls_lines() { [ -f "$record" ] && tr -d '\r' <"$record"; }
+
+step "the setup program refuses a folder that holds something else, and a failing icacls"
+other="$WINEPREFIX/drive_c/other"
+mkdir -p "$other"
+echo "not ours" >"$other/notes.txt"
+rm -f "$record"
+setup_refused /S '/D=C:\other' || fail "the setup program installed into a folder of other files"
+[ "$(ls "$other")" = notes.txt ] || fail "the setup program wrote into a folder of other files: $(ls "$other")"
+[ "$(cat "$other/notes.txt")" = "not ours" ] || fail "the setup program changed a file in a folder of other files"
+[ -s "$record" ] && fail "the setup program set permissions on a folder of other files: $(icacls_lines)"
+RECORD_EXIT=5 setup_refused /S "/D=$folder" || fail "the setup program succeeded although icacls failed"
+# (once more, for icacls's own words in the details)
+[ "$(icacls_lines | sort -u | wc -l)" = 1 ] || fail "the setup program went on after icacls failed: $(icacls_lines)"
+wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemadesk' >/dev/null 2>&1 &&
+    fail "a setup program whose icacls failed registered its uninstaller"
+rm -f "$record"
 
 step "silent install into $folder"
 run_setup /S "/D=$folder" || fail "the setup program failed"
@@ -59,6 +101,69 @@ menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/nema
 [ -f "$menu/nemadesk.lnk" ] || fail "no Start-menu shortcut for nemadesk"
 [ -f "$menu/nemadesk console.lnk" ] || fail "no Start-menu shortcut for the console"
 installed_files=$(cd "$install" && find . -type f | sort)
+
+step "the setup program sets the permissions of the folder and of what it installed"
+# check_permissions: the recorded icacls command lines set, in this order:
+#   - the folder: owned by Administrators; the rights anyone added before dropped
+#     (/reset), then none inherited from above; Administrators and SYSTEM have full
+#     control of all in it; Users may list, read and traverse it and create files and
+#     folders in it, but neither delete it nor delete in it (so nobody can move it or
+#     what lies in it aside); no right at all in what it holds for now;
+#   - each installed folder, before what it holds, and each file at the top: owned by
+#     Administrators; the rights added before dropped, none inherited; read and run for
+#     Users (no DELETE);
+#   - each file in an installed folder: owned by Administrators, with only the folder's
+#     permissions;
+#   - last, Users get Modify on what is created in the folder (its installed files and
+#     folders inherit nothing from it any more);
+# and name nothing else (the lab's settings and projects keep what they inherit). The
+# installed files and folders are those of the fresh installation, in $installed_paths.
+check_permissions() {
+    local icacls='"C:\windows\system32\icacls.exe" ' admins='*S-1-5-32-544'
+    local system='*S-1-5-18' users='*S-1-5-32-545' lines f p at want expected=()
+    lines=$(icacls_lines)
+    [ -n "$lines" ] || { fail "icacls was not run"; return; }
+    expected=(
+        "\"$folder\" /setowner $admins /Q"
+        "\"$folder\" /reset /Q"
+        "\"$folder\" /inheritance:r /grant:r $admins:(OI)(CI)F $system:(OI)(CI)F $users:(RD,REA,X,RA,RC,S,WD,AD) /Q"
+    )
+    local last="\"$folder\" /grant $users:(OI)(CI)(IO)M /Q"
+    while read -r f; do
+        p="$folder${f#.}"
+        p=${p//\//\\}
+        if [ -d "$install/$f" ]; then
+            expected+=("\"$p\" /setowner $admins /Q" "\"$p\" /reset /Q"
+                "\"$p\" /inheritance:r /grant:r $admins:(OI)(CI)F $system:(OI)(CI)F $users:(OI)(CI)RX /Q")
+        elif [ "$(dirname "$f")" = . ]; then
+            expected+=("\"$p\" /setowner $admins /Q" "\"$p\" /reset /Q"
+                "\"$p\" /inheritance:r /grant:r $admins:F $system:F $users:RX /Q")
+        else
+            expected+=("\"$p\" /setowner $admins /Q" "\"$p\" /reset /Q")
+        fi
+    done <<<"$installed_paths"
+    expected+=("$last")
+    # Each once, icacls by its full path.
+    for want in "${expected[@]}"; do
+        at=$(grep -cxF -- "$icacls$want" <<<"$lines")
+        [ "$at" = 1 ] || fail "icacls was run $at times as: $want"
+    done
+    want=$(for want in "${expected[@]}"; do printf '%s%s\n' "$icacls" "$want"; done)
+    grep -vxF -- "$want" <<<"$lines" | sed 's/^/   not asked for: /' | grep . &&
+        fail "icacls was run on something else"
+    # The folder first; each installed folder before what it holds.
+    [ "$(head -3 <<<"$lines")" = "$(head -3 <<<"$want")" ] || fail "the folder's permissions were not set first"
+    [ "$(tail -1 <<<"$lines")" = "$icacls$last" ] || fail "Users got Modify on new files before the end"
+    while read -r f; do
+        p="$folder${f#.}"
+        p=${p//\//\\}
+        at=$(grep -nF -- "$icacls\"$p\" /inheritance:r" <<<"$lines" | cut -d: -f1)
+        f=$(grep -nF -- "$icacls\"$p\\" <<<"$lines" | head -1 | cut -d: -f1)
+        [ -n "$at" ] && [ -n "$f" ] && [ "$f" -lt "$at" ] && fail "what $p holds was set before it"
+    done < <(cd "$install" && find . -mindepth 1 -type d | sort)
+}
+installed_paths=$(cd "$install" && find . -mindepth 1 | sort)
+check_permissions
 
 step "the installed nemacli.exe reports as the Linux nemacli does"
 rm -rf "$work/linux" "$install/plates"
@@ -125,14 +230,41 @@ printf 'myproject\r\n[ - - ]\r\n7.5\r\n;\r\n' >"$install/config.dat"
 mkdir -p "$install/myproject/acq9"
 echo "lab data" >"$install/myproject/acq9/notes.txt"
 rm -f "$install/picdec.exe" # an installed file gone missing comes back
+# An installed folder that a user turned into a link to another folder: the setup
+# program neither writes through it nor sets permissions on it, and says so by failing.
+elsewhere="$work/elsewhere"
+rm -rf "$elsewhere" && mkdir -p "$elsewhere"
+echo "someone else's" >"$elsewhere/qjpeg.dll"
+rm -rf "$install/imageformats"
+ln -s "$elsewhere" "$install/imageformats"
+rm -f "$record"
+setup_refused /S "/D=$folder" || fail "the upgrade went on with a link in place of imageformats"
+[ "$(ls "$elsewhere")" = qjpeg.dll ] || fail "the upgrade wrote into the folder a link in place of imageformats points to"
+[ "$(cat "$elsewhere/qjpeg.dll")" = "someone else's" ] || fail "the upgrade wrote through a link in place of imageformats"
+[ -s "$record" ] && fail "the upgrade set permissions with a link in place of imageformats: $(icacls_lines | head -3)"
+rm "$install/imageformats" # the link taken away: the upgrade puts the folder back
+rm -f "$record"
 run_setup /S "/D=$folder" || fail "the upgrade failed"
+# The same permissions again, on what is installed; the lab's files are not named.
+check_permissions
 [ "$(cat "$install/config.dat")" = "$(printf 'myproject\r\n[ - - ]\r\n7.5\r\n;\r\n')" ] ||
     fail "the upgrade changed config.dat"
 [ "$(cat "$install/myproject/acq9/notes.txt")" = "lab data" ] || fail "the upgrade touched a project"
 [ -f "$install/picdec.exe" ] || fail "the upgrade did not install picdec.exe again"
+[ -f "$install/imageformats/qjpeg.dll" ] || fail "the upgrade did not put imageformats back"
 
 step "the uninstaller removes what it installed and keeps the lab's files"
+# A user turned an installed folder into a link to another folder, which holds a file of
+# the name the uninstaller deletes there: it must survive, and so must the link.
+rm -rf "$elsewhere" && mkdir -p "$elsewhere"
+echo "someone else's" >"$elsewhere/qwindowsvistastyle.dll"
+rm -rf "$install/styles"
+ln -s "$elsewhere" "$install/styles"
+installed_files=$(grep -v '^\./styles/' <<<"$installed_files")
 run_uninstall /S || fail "the uninstaller failed"
+[ "$(cat "$elsewhere/qwindowsvistastyle.dll" 2>/dev/null)" = "someone else's" ] ||
+    fail "the uninstaller deleted a file through the link styles"
+[ -L "$install/styles" ] || fail "the uninstaller did not leave the link styles alone"
 left=$(cd "$install" && find . -type f | sort)
 while read -r f; do
     grep -qxF "$f" <<<"$left" && fail "the uninstaller left $f"
@@ -140,7 +272,7 @@ done <<<"$installed_files"
 [ -f "$install/config.dat" ] || fail "the uninstaller removed config.dat"
 [ -f "$install/myproject/acq9/notes.txt" ] || fail "the uninstaller removed a project"
 [ -f "$install/plates/acq1/training.dat" ] || fail "the uninstaller removed an acquisition"
-for d in platforms styles imageformats licences; do
+for d in platforms imageformats licences; do
     [ -e "$install/$d" ] && fail "the uninstaller left the folder $d"
 done
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemadesk' >/dev/null 2>&1 &&

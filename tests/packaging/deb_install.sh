@@ -71,6 +71,14 @@ status=$?
 for program in nemadesk nemacli linkport picdec blobscan; do
     [ "$(readlink "$home/$program")" = "/opt/nemadesk/$program" ] || fail "$home/$program is no link to the installed one"
 done
+# Its first start copied the example project, whole, into the user's folder.
+if [ -d "$home/example" ] && [ -d /usr/share/nemadesk/example ]; then
+    diff -r /usr/share/nemadesk/example "$home/example" >/dev/null || fail "the example project was copied in part"
+    echo "   the example project was copied ($(du -sh /usr/share/nemadesk/example | cut -f1))"
+else
+    fail "the first start did not copy the example project into $home"
+fi
+[ -f /usr/share/doc/nemadesk/index.html ] || fail "the user guide is not in /usr/share/doc/nemadesk"
 
 step "the nemadesk command keeps the user's own programs and refuses a folder others can write"
 # The user's own nemadesk (a script that says where it runs) and picdec (a link to a
@@ -108,5 +116,7 @@ trap - EXIT
 [ ! -e /usr/bin/nemacli ] && [ ! -e /usr/bin/nemadesk ] || fail "the commands are still on PATH"
 [ "$(cat "$home/notes.txt" 2>/dev/null)" = "lab notes" ] || fail "the user's folder lost a file"
 [ -L "$home/nemadesk" ] || fail "the user's folder lost its links"
+ls -d "$home/example"/*_crawling_* >/dev/null 2>&1 || fail "the removal took the user's example project"
+[ ! -e /usr/share/nemadesk ] || fail "/usr/share/nemadesk is still there"
 
 finish "the Debian package installed, ran and was removed cleanly"

@@ -58,6 +58,9 @@ grep -q 'DisplayVersion' "$work/reg.txt" || fail "the uninstall entry has no ver
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/nemadesk"
 [ -f "$menu/nemadesk.lnk" ] || fail "no Start-menu shortcut for nemadesk"
 [ -f "$menu/nemadesk console.lnk" ] || fail "no Start-menu shortcut for the console"
+[ -f "$menu/nemadesk user guide.lnk" ] || fail "no Start-menu shortcut for the user guide"
+[ -f "$install/guide.files/index.html" ] || fail "the user guide is not installed"
+ls -d "$install/example.packaged"/*_crawling_* >/dev/null 2>&1 || fail "the example project is not installed"
 installed_files=$(cd "$install" && find . -type f | sort)
 
 step "the installed nemacli.exe reports as the Linux nemacli does"
@@ -120,6 +123,10 @@ else
     wait "$nemadesk" 2>/dev/null
 fi
 
+# Its first start copied the example project into the folder, as a project of the lab's.
+cmp -s <(cd "$install/example.packaged" && find . -type f | sort) <(cd "$install/example" && find . -type f | sort) ||
+    fail "the first start did not copy the example project whole"
+
 step "an upgrade over it keeps the settings and the projects"
 printf 'myproject\r\n[ - - ]\r\n7.5\r\n;\r\n' >"$install/config.dat"
 mkdir -p "$install/myproject/acq9"
@@ -140,7 +147,8 @@ done <<<"$installed_files"
 [ -f "$install/config.dat" ] || fail "the uninstaller removed config.dat"
 [ -f "$install/myproject/acq9/notes.txt" ] || fail "the uninstaller removed a project"
 [ -f "$install/plates/acq1/training.dat" ] || fail "the uninstaller removed an acquisition"
-for d in platforms styles imageformats licences; do
+ls -d "$install/example"/*_crawling_* >/dev/null 2>&1 || fail "the uninstaller removed the example project"
+for d in platforms styles imageformats licences example.packaged guide.files; do
     [ -e "$install/$d" ] && fail "the uninstaller left the folder $d"
 done
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemadesk' >/dev/null 2>&1 &&

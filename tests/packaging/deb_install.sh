@@ -5,7 +5,10 @@
 #   - the installed nemacli reprocesses and reports a recorded acquisition as the build's
 #     nemacli does (apart from the date line);
 #   - the nemadesk command prepares the user's installation folder ($NEMADESK_HOME) with
-#     links to the installed programs and starts nemadesk there;
+#     links to the installed programs and starts nemadesk there, which copies the
+#     example project into it at the first start;
+#   - a new user plays the example back and reports it in the workbench (on a display of
+#     its own, where Xvfb and xdotool are at hand);
 #   - it keeps the user's own programs, takes a relative folder and refuses one that
 #     others can write to;
 #   - apt-get remove takes the programs away and leaves the user's folder alone.
@@ -79,6 +82,46 @@ else
     fail "the first start did not copy the example project into $home"
 fi
 [ -f /usr/share/doc/nemadesk/index.html ] || fail "the user guide is not in /usr/share/doc/nemadesk"
+
+step "a new user's first look: the example project played back and reported in the workbench"
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    first="$work/first"
+    rm -rf "$first"
+    start_display "$work"
+    (NEMADESK_HOME="$first" exec nemadesk >"$work/first.log" 2>&1) &
+    gui=$!
+    reports() { ls "$first/example"/*crawling*report*.csv 2>/dev/null | wc -l; }
+    more_reports() { [ "$(reports)" -gt "$1" ]; }
+    at() { xdotool mousemove "$1" "$2" click --repeat "${3:-1}" --delay 80 1; sleep 0.5; }
+    if waitfor 60 window '^Init$'; then
+        sleep 1
+        before=$(reports)
+        at 210 197   # Check Results
+        waitfor 30 window 'Plate Reanalysis' || fail "Check Results opened no workbench"
+        sleep 1
+        at 1163 40   # "...": the projects
+        at 745 66 2  # the project "example"
+        at 790 94 2  # its crawling plate
+        sleep 2      # the load timer
+        at 869 132   # Plot Results
+        sleep 2
+        at 869 132   # Plot Results again: stop
+        at 1096 134  # Report...
+        if waitfor 30 more_reports "$before"; then
+            echo "   Report... wrote $(basename "$(ls -t "$first/example"/*crawling*report*.csv | head -1)")"
+        else
+            fail "Report... wrote no report on the example project"
+        fi
+    else
+        fail "the launcher did not open: $(cat "$work/first.log")"
+    fi
+    kill "$gui" 2>/dev/null
+    wait "$gui" 2>/dev/null
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    pids=()
+else
+    echo "   left out: it needs Xvfb and xdotool"
+fi
 
 step "the nemadesk command keeps the user's own programs and refuses a folder others can write"
 # The user's own nemadesk (a script that says where it runs) and picdec (a link to a

@@ -6,7 +6,8 @@
 #     nemacli does (apart from the date line);
 #   - the nemadesk command prepares the user's installation folder ($NEMADESK_HOME) with
 #     links to the installed programs and starts nemadesk there, which copies the
-#     example project into it at the first start;
+#     example project into it at the first start; with --demo the simulated instrument
+#     serves COM3 of that folder while it runs;
 #   - a new user plays the example back and reports it in the workbench (on a display of
 #     its own, where Xvfb and xdotool are at hand);
 #   - it keeps the user's own programs, takes a relative folder and refuses one that
@@ -67,10 +68,15 @@ home="$work/home"
 rm -rf "$home"
 mkdir -p "$home"
 echo "lab notes" >"$home/notes.txt"
-NEMADESK_HOME="$home" QT_QPA_PLATFORM=offscreen timeout 10 nemadesk >"$work/nemadesk.log" 2>&1
+# With --demo, as a new user without an instrument starts it.
+NEMADESK_HOME="$home" QT_QPA_PLATFORM=offscreen timeout 10 nemadesk --demo >"$work/nemadesk.log" 2>&1
 status=$?
 # The launcher waits for its operator: still running after ten seconds is right.
 [ $status -eq 124 ] || fail "nemadesk ended by itself with status $status: $(cat "$work/nemadesk.log")"
+# The simulated instrument served COM3 of the folder and ended with the program.
+grep -q '^COM3=' "$home/comports.dat" 2>/dev/null || fail "nemadesk --demo registered no COM3 in $home/comports.dat"
+link_gone() { [ ! -e "$home/ruvari8" ] && [ ! -L "$home/ruvari8" ]; }
+waitfor 10 link_gone || fail "the simulator of nemadesk --demo outlived it"
 for program in nemadesk nemacli linkport picdec blobscan; do
     [ "$(readlink "$home/$program")" = "/opt/nemadesk/$program" ] || fail "$home/$program is no link to the installed one"
 done

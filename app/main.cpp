@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <cstdio>
 #include <string_view>
@@ -11,11 +13,13 @@
 #endif
 
 #include "acquisition/qt/acquisition_window.h"
+#include "app/demo_instrument.h"
 #include "batch/qt/batch_screen.h"
 #include "device/device.h"
 #include "device/device_link.h"
 #include "launcher/launcher_window.h"
 #include "platform/qt/qt_services.h"
+#include "store/example_project.h"
 #include "util/log.h"
 #include "util/paths.h"
 #include "util/version.h"
@@ -36,6 +40,30 @@ bool PrintVersionIfAsked(int argc, char** argv) {
     std::printf("nemadesk %s\n", nd::util::kVersion);
     std::fflush(stdout);
     return true;
+}
+
+// "--demo" anywhere among the arguments (Qt's own options may stand beside it).
+bool DemoAsked(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--demo") {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The example project into the installation folder when it has none. A failure leaves
+// the program working: it is logged and said on the error stream.
+void CopyExample(const std::string& programFolder, const std::string& installFolder) {
+    const auto copied = nd::store::CopyExampleProject(
+        nd::store::PackagedExampleFolder(programFolder), installFolder);
+    if (!copied) {
+        nd::util::Log(nd::util::LogLevel::Warning, "start", copied.error());
+        std::fprintf(stderr, "nemadesk: %s\n", copied.error().c_str());
+    } else if (*copied == nd::store::ExampleCopy::Copied) {
+        nd::util::Log(nd::util::LogLevel::Info, "start",
+                      "the example project was copied into " + installFolder);
+    }
 }
 } // namespace
 
@@ -58,6 +86,22 @@ int main(int argc, char** argv) {
     }
     const std::string installFolder = QDir::toNativeSeparators(startFolder).toStdString();
     nd::util::OpenProgramLog(installFolder);
+    // The folder of the program itself, links followed: where the package put its files.
+    const QString programFolder = QCoreApplication::applicationDirPath();
+    CopyExample(QDir::toNativeSeparators(programFolder).toStdString(), installFolder);
+    nd::app::DemoInstrument demoInstrument;
+    QString demoProblem;
+    if (DemoAsked(argc, argv)) {
+        demoProblem = demoInstrument.start(programFolder, startFolder);
+        if (!demoProblem.isEmpty()) {
+            nd::util::Log(nd::util::LogLevel::Warning, "demo", demoProblem.toStdString());
+            std::fprintf(stderr, "nemadesk: %s\n", demoProblem.toLocal8Bit().constData());
+        } else {
+            nd::util::Log(nd::util::LogLevel::Info, "demo",
+                          "the simulated instrument serves COM" +
+                              std::to_string(nd::app::kDemoComPort));
+        }
+    }
 
     nd::device::AppState state;
     nd::platform::QtDialogs dialogs;
@@ -108,5 +152,10 @@ int main(int argc, char** argv) {
 
     launcher.load();
     launcher.show();
+    if (!demoProblem.isEmpty()) {
+        QTimer::singleShot(0, &launcher, [&launcher, demoProblem] {
+            QMessageBox::information(&launcher, QStringLiteral("nemadesk demo"), demoProblem);
+        });
+    }
     return QApplication::exec();
 }

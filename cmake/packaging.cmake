@@ -28,6 +28,24 @@ add_custom_target(nemadesk_changelog ALL DEPENDS ${_nd_changelog})
 add_dependencies(programs nemadesk_changelog)
 install(FILES ${_nd_changelog} DESTINATION usr/share/doc/nemadesk)
 
+# The example project, recorded by the simulator with this build's programs when the
+# package is made (scripts/package builds nemadesk_example), read-only in the shared data;
+# nemadesk copies it into a user's installation folder at start (store/example_project.h).
+set(_nd_example_out ${CMAKE_BINARY_DIR}/packaging/example-data)
+add_custom_target(nemadesk_example
+                  COMMAND ${CMAKE_SOURCE_DIR}/packaging/example/make-example $<TARGET_FILE_DIR:nemacli>
+                          ${_nd_example_out}
+                  DEPENDS ruvari8-sim nemacli picdec blobscan beamgrid VERBATIM)
+install(DIRECTORY ${_nd_example_out}/example DESTINATION usr/share/nemadesk OPTIONAL)
+# The user's guide, as HTML pages made from docs/guide when the package is made
+# (scripts/package builds nemadesk_guide), with its pictures: /usr/share/doc/nemadesk/index.html.
+set(_nd_guide_out ${CMAKE_BINARY_DIR}/packaging/guide)
+add_custom_target(nemadesk_guide
+                  COMMAND ${CMAKE_SOURCE_DIR}/packaging/guide/make-guide ${CMAKE_SOURCE_DIR}/docs/guide
+                          ${_nd_guide_out}
+                  VERBATIM)
+install(DIRECTORY ${_nd_guide_out}/ DESTINATION usr/share/doc/nemadesk OPTIONAL)
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nemadesk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})

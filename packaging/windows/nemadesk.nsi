@@ -232,6 +232,9 @@ Section "nemadesk"
   CreateShortCut "$SMPROGRAMS\${APP}\${APP}.lnk" "$INSTDIR\nemadesk.exe"
   CreateShortCut "$SMPROGRAMS\${APP}\${APP} console.lnk" "$SYSDIR\cmd.exe" '/k cd /d "$INSTDIR"'
   CreateShortCut "$SMPROGRAMS\${APP}\Uninstall ${APP}.lnk" "$INSTDIR\uninstall.exe"
+  ; The user's guide (installed with the files, as is the example project nemadesk copies
+  ; into this folder at its first start).
+  CreateShortCut "$SMPROGRAMS\${APP}\${APP} user guide.lnk" "$INSTDIR\guide.files\index.html"
 SectionEnd
 
 ; The uninstaller runs as an administrator. A folder of the installation that has become
@@ -276,6 +279,7 @@ Section "Uninstall"
   Delete "$SMPROGRAMS\${APP}\${APP}.lnk"
   Delete "$SMPROGRAMS\${APP}\${APP} console.lnk"
   Delete "$SMPROGRAMS\${APP}\Uninstall ${APP}.lnk"
+  Delete "$SMPROGRAMS\${APP}\${APP} user guide.lnk"
   RMDir "$SMPROGRAMS\${APP}"
   DeleteRegKey HKLM "${UNINSTALL_KEY}"
   DeleteRegKey HKLM "${SETTINGS_KEY}"

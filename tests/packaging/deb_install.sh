@@ -5,7 +5,11 @@
 #   - the installed nemacli reprocesses and reports a recorded acquisition as the build's
 #     nemacli does (apart from the date line);
 #   - the nemadesk command prepares the user's installation folder ($NEMADESK_HOME) with
-#     links to the installed programs and starts nemadesk there;
+#     links to the installed programs and starts nemadesk there, which copies the
+#     example project into it at the first start; with --demo the simulated instrument
+#     serves COM3 of that folder while it runs;
+#   - a new user plays the example back and reports it in the workbench (on a display of
+#     its own, where Xvfb and xdotool are at hand);
 #   - it keeps the user's own programs, takes a relative folder and refuses one that
 #     others can write to;
 #   - apt-get remove takes the programs away and leaves the user's folder alone.
@@ -64,13 +68,66 @@ home="$work/home"
 rm -rf "$home"
 mkdir -p "$home"
 echo "lab notes" >"$home/notes.txt"
-NEMADESK_HOME="$home" QT_QPA_PLATFORM=offscreen timeout 10 nemadesk >"$work/nemadesk.log" 2>&1
+# With --demo, as a new user without an instrument starts it.
+NEMADESK_HOME="$home" QT_QPA_PLATFORM=offscreen timeout 10 nemadesk --demo >"$work/nemadesk.log" 2>&1
 status=$?
 # The launcher waits for its operator: still running after ten seconds is right.
 [ $status -eq 124 ] || fail "nemadesk ended by itself with status $status: $(cat "$work/nemadesk.log")"
+# The simulated instrument served COM3 of the folder and ended with the program.
+grep -q '^COM3=' "$home/comports.dat" 2>/dev/null || fail "nemadesk --demo registered no COM3 in $home/comports.dat"
+link_gone() { [ ! -e "$home/ruvari8" ] && [ ! -L "$home/ruvari8" ]; }
+waitfor 10 link_gone || fail "the simulator of nemadesk --demo outlived it"
 for program in nemadesk nemacli linkport picdec blobscan; do
     [ "$(readlink "$home/$program")" = "/opt/nemadesk/$program" ] || fail "$home/$program is no link to the installed one"
 done
+# Its first start copied the example project, whole, into the user's folder.
+if [ -d "$home/example" ] && [ -d /usr/share/nemadesk/example ]; then
+    diff -r /usr/share/nemadesk/example "$home/example" >/dev/null || fail "the example project was copied in part"
+    echo "   the example project was copied ($(du -sh /usr/share/nemadesk/example | cut -f1))"
+else
+    fail "the first start did not copy the example project into $home"
+fi
+[ -f /usr/share/doc/nemadesk/index.html ] || fail "the user guide is not in /usr/share/doc/nemadesk"
+
+step "a new user's first look: the example project played back and reported in the workbench"
+if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
+    first="$work/first"
+    rm -rf "$first"
+    start_display "$work"
+    (NEMADESK_HOME="$first" exec nemadesk >"$work/first.log" 2>&1) &
+    gui=$!
+    reports() { ls "$first/example"/*crawling*report*.csv 2>/dev/null | wc -l; }
+    more_reports() { [ "$(reports)" -gt "$1" ]; }
+    at() { xdotool mousemove "$1" "$2" click --repeat "${3:-1}" --delay 80 1; sleep 0.5; }
+    if waitfor 60 window '^Init$'; then
+        sleep 1
+        before=$(reports)
+        at 210 197   # Check Results
+        waitfor 30 window 'Plate Reanalysis' || fail "Check Results opened no workbench"
+        sleep 1
+        at 1163 40   # "...": the projects
+        at 745 66 2  # the project "example"
+        at 790 94 2  # its crawling plate
+        sleep 2      # the load timer
+        at 869 132   # Plot Results
+        sleep 2
+        at 869 132   # Plot Results again: stop
+        at 1096 134  # Report...
+        if waitfor 30 more_reports "$before"; then
+            echo "   Report... wrote $(basename "$(ls -t "$first/example"/*crawling*report*.csv | head -1)")"
+        else
+            fail "Report... wrote no report on the example project"
+        fi
+    else
+        fail "the launcher did not open: $(cat "$work/first.log")"
+    fi
+    kill "$gui" 2>/dev/null
+    wait "$gui" 2>/dev/null
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
+    pids=()
+else
+    echo "   left out: it needs Xvfb and xdotool"
+fi
 
 step "the nemadesk command keeps the user's own programs and refuses a folder others can write"
 # The user's own nemadesk (a script that says where it runs) and picdec (a link to a
@@ -108,5 +165,7 @@ trap - EXIT
 [ ! -e /usr/bin/nemacli ] && [ ! -e /usr/bin/nemadesk ] || fail "the commands are still on PATH"
 [ "$(cat "$home/notes.txt" 2>/dev/null)" = "lab notes" ] || fail "the user's folder lost a file"
 [ -L "$home/nemadesk" ] || fail "the user's folder lost its links"
+ls -d "$home/example"/*_crawling_* >/dev/null 2>&1 || fail "the removal took the user's example project"
+[ ! -e /usr/share/nemadesk ] || fail "/usr/share/nemadesk is still there"
 
 finish "the Debian package installed, ran and was removed cleanly"

@@ -3,8 +3,9 @@
 #   - a silent install (/S /D=...) into a fresh wine prefix, into a folder with a blank;
 #   - the installed nemacli.exe reports a recorded acquisition as the Linux nemacli does
 #     (apart from the date line and the folder's spelling);
-#   - the installed nemadesk.exe opens its launcher in a real window (Xvfb) and ends
-#     cleanly through EXIT;
+#   - the installed nemadesk.exe opens its launcher in a real window (Xvfb), copies the
+#     example project at its first start, reports it from the workbench and ends cleanly
+#     through EXIT;
 #   - the permissions: the setup program runs Windows' icacls on the folder and on each
 #     installed file and folder, fails when icacls does, and refuses a folder that holds
 #     something else; an upgrade sets them again;
@@ -100,6 +101,9 @@ grep -q 'DisplayVersion' "$work/reg.txt" || fail "the uninstall entry has no ver
 menu="$WINEPREFIX/drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/nemadesk"
 [ -f "$menu/nemadesk.lnk" ] || fail "no Start-menu shortcut for nemadesk"
 [ -f "$menu/nemadesk console.lnk" ] || fail "no Start-menu shortcut for the console"
+[ -f "$menu/nemadesk user guide.lnk" ] || fail "no Start-menu shortcut for the user guide"
+[ -f "$install/guide.files/index.html" ] || fail "the user guide is not installed"
+ls -d "$install/example.packaged"/*_crawling_* >/dev/null 2>&1 || fail "the example project is not installed"
 installed_files=$(cd "$install" && find . -type f | sort)
 
 step "the setup program sets the permissions of the folder and of what it installed"
@@ -195,7 +199,7 @@ fi
 wine "$install/nemacli.exe" --version 2>/dev/null | tr -d '\r' | grep -qx "nemacli [0-9.]*" ||
     fail "nemacli.exe --version"
 
-step "nemadesk.exe opens its launcher and ends through EXIT"
+step "nemadesk.exe opens its launcher, reports the example project from the workbench and ends through EXIT"
 (cd "$install" && exec wine "$install/nemadesk.exe" >"$work/nemadesk.out" 2>&1) &
 nemadesk=$!
 pids+=("$nemadesk")
@@ -205,8 +209,36 @@ if waitfor 60 window '^nemadesk$'; then
 else
     fail "no warning about the blank in the folder's name"
 fi
+# in_window TITLE X Y [REPEAT]: a click (REPEAT 2: a double click) inside that window.
+in_window() {
+    xdotool mousemove --window "$(window "$1")" "$2" "$3" click --repeat "${4:-1}" --delay 80 1
+    sleep 0.5
+}
+reports() { ls "$install/example"/*report*.csv 2>/dev/null | wc -l; }
+more_reports() { [ "$(reports)" -gt "$1" ]; }
 if waitfor 30 window '^Init$'; then
     sleep 1
+    # A new user's first look: the example project in the workbench, played back and
+    # reported.
+    in_window '^Init$' 210 197 # Check Results
+    if waitfor 30 window 'Plate Reanalysis'; then
+        sleep 1
+        before=$(reports)
+        in_window 'Plate Reanalysis' 1163 39     # "...": the projects
+        in_window 'Plate Reanalysis' 745 68 2    # the project "example"
+        in_window 'Plate Reanalysis' 790 98 2    # its second acquisition, the crawling plate
+        sleep 2                                  # the load timer
+        in_window 'Plate Reanalysis' 869 132     # Plot Results
+        sleep 2
+        in_window 'Plate Reanalysis' 869 132     # Plot Results again: stop
+        in_window 'Plate Reanalysis' 1096 134    # Report...
+        waitfor 30 more_reports "$before" || fail "Report... wrote no report on the example project"
+        in_window 'Plate Reanalysis' 741 741     # < Back
+        waitfor 10 window '^Init$' || fail "the workbench did not lead back to the launcher"
+        sleep 1
+    else
+        fail "Check Results opened no workbench"
+    fi
     xdotool mousemove --window "$(window '^Init$')" 210 243 click 1 # EXIT
     waitfor 10 window '^nemadesk$' && keys '^nemadesk$' key Return   # Sure to Quit? Yes
     for _ in $(seq 100); do kill -0 "$nemadesk" 2>/dev/null || break; sleep 0.2; done
@@ -224,6 +256,11 @@ else
     kill "$nemadesk" 2>/dev/null
     wait "$nemadesk" 2>/dev/null
 fi
+
+# Its first start copied the example project into the folder, as a project of the lab's
+# (with the report written above beside it).
+missing=$(cd "$install/example.packaged" && find . -type f | while read -r f; do [ -f "$install/example/$f" ] || echo "$f"; done)
+[ -z "$missing" ] || fail "the first start did not copy the example project whole: $(head -3 <<<"$missing")"
 
 step "an upgrade over it keeps the settings and the projects"
 printf 'myproject\r\n[ - - ]\r\n7.5\r\n;\r\n' >"$install/config.dat"
@@ -272,7 +309,8 @@ done <<<"$installed_files"
 [ -f "$install/config.dat" ] || fail "the uninstaller removed config.dat"
 [ -f "$install/myproject/acq9/notes.txt" ] || fail "the uninstaller removed a project"
 [ -f "$install/plates/acq1/training.dat" ] || fail "the uninstaller removed an acquisition"
-for d in platforms imageformats licences; do
+ls -d "$install/example"/*_crawling_* >/dev/null 2>&1 || fail "the uninstaller removed the example project"
+for d in platforms imageformats licences example.packaged guide.files; do
     [ -e "$install/$d" ] && fail "the uninstaller left the folder $d"
 done
 wine reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\nemadesk' >/dev/null 2>&1 &&

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -218,6 +219,35 @@ private slots:
 
     // The menus and captions as the screen's own: "Credits" opens the About screen, and a
     // click on the parameter panel's "GaussSigma" caption leaves the workbench.
+    // The training warning is the longest message the panel shows; it must wrap, not
+    // make the window wider than a 1280-pixel screen.
+    void aLongMessageLeavesTheWindowItsWidth() {
+        testing::TempDir install("wb_message");
+        platform::VirtualClock clock;
+        platform::ScriptedDialogs dialogs;
+        platform::RecordingProcessStarter starter;
+        platform::RecordingFileBrowser browser;
+        workbench::WorkbenchWindow window(install.str(), clock, dialogs, starter, browser);
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        window.show();
+        QCoreApplication::processEvents();
+        const int width = window.width();
+        QVERIFY(width <= 1280);
+        auto* message = child<QLabel>(window, "lbl_messages");
+        child<QFrame>(window, "Frame_message")->show();
+        QCoreApplication::processEvents();
+        window.layout()->activate();
+        const int least = window.minimumSizeHint().width();
+        message->setText(
+            "19 detections per frame but 16 animals tracked for 10 frames or more, and 86 "
+            "track numbers in 91 frames: the animals are cut into pieces; make a training on "
+            "this plate");
+        QCoreApplication::processEvents();
+        window.layout()->activate();
+        QCOMPARE(window.minimumSizeHint().width(), least);
+        QCOMPARE(window.width(), width);
+    }
+
     void creditsAndGaussSigmaLeadOut() {
         testing::TempDir install("wb_leave");
         platform::VirtualClock clock;

@@ -135,6 +135,11 @@ QVBoxLayout* WorkbenchWindow::buildViewerPanel() {
     messagePanel_->setFrameShape(QFrame::StyledPanel);
     auto* messageRow = new QHBoxLayout(messagePanel_);
     message_ = label("lbl_messages", "");
+    // A long message (the warning that a training does not fit runs to a hundred and
+    // more characters) wraps onto a second line instead of widening the window past the
+    // screen, which would push the result buttons out of sight.
+    message_->setWordWrap(true);
+    message_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     messageRow->addWidget(message_, 1);
     auto* stop = button("cmd_stopprocess", "STOP");
     messageRow->addWidget(stop);

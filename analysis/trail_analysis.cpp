@@ -484,8 +484,9 @@ util::Status Pass::Run(const fs::path& backup, TrailAnalysis& result) {
             return util::MakeError(FailureKind::MalformedInput, clumps.error());
         }
         clumps_ = std::move(*clumps);
-        std::stable_sort(clumps_.begin(), clumps_.end(),
-                         [](const ClumpRecord& a, const ClumpRecord& c) { return a.frame < c.frame; });
+        std::stable_sort(
+            clumps_.begin(), clumps_.end(),
+            [](const ClumpRecord& a, const ClumpRecord& c) { return a.frame < c.frame; });
     }
     trails_ = std::make_unique<PendingFile>(trailsPath);
     if (!trails_->opened()) {

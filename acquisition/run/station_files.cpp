@@ -46,7 +46,11 @@ util::Status SaveStationSettings(const StationStart& station, const store::Confi
 util::Status ResetTrackingLogs(platform::Clock& clock, const std::string& stationFolder) {
     RemoveWithPause(clock, util::JoinPath(stationFolder, tracking::kWormsFile), 50);
     RemoveWithPause(clock, util::JoinPath(stationFolder, "xy_worms.txt"), 50);
-    RemoveWithPause(clock, util::JoinPath(stationFolder, analysis::kClumpFile), 10);
+    // The clumps of an earlier recording in this folder would be counted with the new
+    // one's detections.
+    std::error_code ignored; // a file that is not there is what is wanted
+    std::filesystem::remove(util::PathFromUtf8(util::JoinPath(stationFolder, analysis::kClumpFile)),
+                            ignored);
     if (auto reset = tracking::ResetShapeLog(stationFolder); !reset) {
         return reset;
     }

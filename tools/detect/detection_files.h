@@ -1,7 +1,8 @@
 #pragma once
 // The detector's output files in the acquisition folder: one version-2 block per frame
 // in xy_worms.bin, one record of background samples per frame in xy_image.bin, lines
-// in xy_shapes.txt when that log exists, and the frame's clumps in xy_clumps.txt. The byte layout is tracking/detection_format.h.
+// in xy_shapes.txt when that log exists, and the frame's clumps in xy_clumps.txt. The
+// byte layout is tracking/detection_format.h (analysis/clump_file.h for the clumps).
 #include <cstdint>
 #include <filesystem>
 #include <optional>

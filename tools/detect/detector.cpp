@@ -675,8 +675,8 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     };
     const auto keepClump = [&](const Component& c, int parts, int animals) {
         if (animals >= 2) {
-            result.clumps.push_back({c.cx(), c.cy(), static_cast<int>(c.pixels.size()), parts,
-                                     animals});
+            result.clumps.push_back(
+                {c.cx(), c.cy(), static_cast<int>(c.pixels.size()), parts, animals});
         }
     };
 

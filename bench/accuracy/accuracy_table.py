@@ -12,7 +12,7 @@ recording, and compares with the truth:
 
 Chemotaxis: on plate 5 and on an assay plate laid out as the operator lays it out (the
 animals put down in the origin spot, most of them piling up at the attractant in the left
-spot), the report's spot fractions per block, by the specified counting of detections and
+spot, and its mirror image), the report's spot fractions per block, by the specified counting of detections and
 by the count of animals in clumps (`nemacli report --count-clumps`), next to the truth's
 fractions (the simulator's per-frame counts of animals in each spot).
 
@@ -174,6 +174,9 @@ spot_pct = 35
 CHEMO_PLATES = [  # station, seed, what, plate file text
     (5, 15, "plate 5: 60, drifting to the right", None),
     (ASSAY_STATION, 16, "assay: 40 from the origin, 70 % piling up left", ASSAY_PLATE),
+    (ASSAY_STATION, 26, "assay, mirrored: 70 % piling up right",
+     ASSAY_PLATE.replace("assay = left", "assay = right").replace("attractant left",
+                                                                  "attractant right")),
 ]
 SPOTS = ("left", "right", "origin")
 
@@ -293,8 +296,9 @@ def chemotaxis_markdown(rows):
         "the specified columns `Detections_Left` ... (detections in a spot over all "
         "detections; a clump counts once, or not at all when it is too large for the "
         "training). **Animals**: the columns `Spot_left_animals` ... of `--count-clumps`, "
-        "where a clump counts as the animals its area holds. **Error** is the largest "
-        "difference from the truth of the three.",
+        "where a clump counts as the animals it holds (its optical density over the frame's "
+        "typical single animal's). **Error** is the largest difference from the truth of the "
+        "three.",
         "",
         "| plate | block | truth | detections | error | animals | error |",
         "|---|---|---|---|---|---|---|",

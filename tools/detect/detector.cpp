@@ -573,16 +573,18 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     const int minSize = std::max(3, static_cast<int>(R.nLo / 4));
 
     // Optical density of a blob: ln(background / level) summed over its pixels, the
-    // level taken as at least 1 (the darkest a pile can read).
+    // level taken as at least 1 (the darkest a pile can read). The background varies
+    // slowly, so its level at the centroid serves the whole blob.
     std::array<double, 256> logLevel{};
     for (int v = 0; v < 256; ++v) {
         logLevel[static_cast<size_t>(v)] = std::log(std::max(1, v));
     }
     const auto density = [&](const Component& c) {
+        const double logBg = std::log(std::max(1.0, bgAt(static_cast<int>(std::lround(c.cx())),
+                                                         static_cast<int>(std::lround(c.cy())))));
         double sum = 0;
         for (const auto& q : c.pixels) {
-            const double bg = std::max(1.0, bgAt(q.x, q.y));
-            sum += std::max(0.0, std::log(bg) - logLevel[image.row(q.y)[q.x]]);
+            sum += std::max(0.0, logBg - logLevel[image.row(q.y)[q.x]]);
         }
         return sum;
     };

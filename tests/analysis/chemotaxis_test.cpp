@@ -112,8 +112,11 @@ protected:
         const util::Status written =
             WriteTrackingReport(s, util::LocalDateTime{2025, 1, 31, 15, 2, 3}, &path);
         EXPECT_TRUE(written.ok()) << written.error();
-        std::ifstream in(path, std::ios::binary);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        std::string text;
+        {
+            std::ifstream in(path, std::ios::binary);
+            text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        } // closed before the removal, which Windows refuses on an open file
         std::filesystem::remove(path);
         return text;
     }

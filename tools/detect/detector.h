@@ -21,9 +21,9 @@
 //    animal is also reported with the number it holds, estimated from its darkness: the
 //    sum over its pixels of the optical density ln(background / level) against the
 //    frame's typical single animal's sum. Bodies lying across one another add their
-//    densities where their area does not, so a pile of twenty reads about twenty where
-//    its area reads seven. Piles too large or too dense to be measured like one animal
-//    are kept this way only, never as detections.
+//    densities where their area does not: a pile of 28 on a simulated assay plate
+//    covers the area of about 8 animals. Piles too large or too dense to be measured
+//    like one animal are kept this way only, never as detections.
 #include <cstdint>
 #include <optional>
 #include <string>

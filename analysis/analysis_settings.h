@@ -30,6 +30,10 @@ struct AnalysisSettings {
     std::string ReportName;
     // Asked for by the operator: the centroid speed per block as a last report column.
     bool CentroidSpeed = false;
+    // Asked for by the operator: with chemotaxis scoring, the spot fractions also as
+    // animals rather than detections, a clump of the detector's xy_clumps.txt counting as
+    // the animals it holds (the report's Spot_*_animals columns).
+    bool CountClumps = false;
     // The track file analysed, in the acquisition folder: the instrument's tracks, or
     // another linker's written in the same format. Its copy is named after it (.bak).
     std::string TrackFileName = "worm_trails.csv";
@@ -46,6 +50,12 @@ struct BlockResult {
     double SpotLeft = 0;
     double SpotRight = 0;
     double SpotOrigin = 0;
+    // The same counts in animals (CountClumps): the detections, with each clump's
+    // animals beyond the detections it was written as added at its centroid.
+    double AnimalTotal = 0;
+    double AnimalLeft = 0;
+    double AnimalRight = 0;
+    double AnimalOrigin = 0;
 };
 
 // Why an analysis or a report did not come about: the kind its failed util::Status

@@ -16,9 +16,9 @@ namespace fs = std::filesystem;
 namespace {
 
 // The measures of one block after its animal count, as a report row and a full joint
-// row both write them.
+// row both write them; the counts of animals in the spots only in the report's own rows.
 void AppendBlockMeasures(std::string& row, const AnalysisSettings& s, const BlockResult& r,
-                         char dec) {
+                         char dec, bool spotAnimals) {
     const std::string& sp = s.Spacer;
     row += sp + util::FormatFixed(r.AvgSpeed, 3, dec);
     row += sp + util::FormatFixed(r.TravelledDistance, 2, dec);
@@ -31,6 +31,11 @@ void AppendBlockMeasures(std::string& row, const AnalysisSettings& s, const Bloc
         row += sp + SpotFraction(r.SpotLeft, r.SpotTotal, dec);
         row += sp + SpotFraction(r.SpotRight, r.SpotTotal, dec);
         row += sp + SpotFraction(r.SpotOrigin, r.SpotTotal, dec);
+        if (spotAnimals) {
+            row += sp + SpotFraction(r.AnimalLeft, r.AnimalTotal, dec);
+            row += sp + SpotFraction(r.AnimalRight, r.AnimalTotal, dec);
+            row += sp + SpotFraction(r.AnimalOrigin, r.AnimalTotal, dec);
+        }
     }
 }
 
@@ -54,6 +59,9 @@ std::string TrackingReportHeader(const AnalysisSettings& s) {
     }
     if (ChemoColumns(s)) {
         h += sp + "Detections_Left" + sp + "Detections_Right" + sp + "Detections_Origin";
+        if (s.CountClumps) {
+            h += sp + "Spot_left_animals" + sp + "Spot_right_animals" + sp + "Spot_origin_animals";
+        }
     }
     h += sp + "[#AcquiredFrames]";
     if (s.CentroidSpeed) {
@@ -81,7 +89,7 @@ std::string TrackingReportText(const AnalysisSettings& s, const TrailAnalysis& a
         const BlockResult& r = a.blocks[b];
         std::string row = std::to_string((static_cast<long long>(b) + 1) * s.BinMinutes);
         row += sp + util::FormatFixed(r.Particles, 0, dec);
-        AppendBlockMeasures(row, s, r, dec);
+        AppendBlockMeasures(row, s, r, dec, s.CountClumps);
         row += sp + a.acquiredFramesText;
         if (s.CentroidSpeed) {
             row += sp +
@@ -113,7 +121,7 @@ std::string TrackingJointRow(const AnalysisSettings& s, const TrailAnalysis& a, 
         row += sp + util::FormatFixed(1 - r.StillFraction, 2, dec);
     } else {
         row += sp + " " + util::FormatShortest(r.Particles, dec);
-        AppendBlockMeasures(row, s, r, dec);
+        AppendBlockMeasures(row, s, r, dec, false);
     }
     row += sp + a.acquiredFramesText;
     return row;

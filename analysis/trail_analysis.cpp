@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "analysis/chemotaxis.h"
+#include "analysis/clump_file.h"
 #include "store/run_files.h"
 #include "util/file_ops.h"
 #include "util/numbers.h"
@@ -142,6 +143,7 @@ private:
     }
     util::Status Row(const char* begin, const char* end, long long lineNumber);
     void TurningStep(TrackState& t, long long frame, int id, int x, int y);
+    void AddClumpsUpTo(long long frame);
     util::Status CloseBlock(bool final);
     void StartBlock();
 
@@ -164,8 +166,31 @@ private:
     long long rowsThisFrame_ = 0;
     long long detectionSum_ = 0;
     long long spotTotal_ = 0, spotLeft_ = 0, spotRight_ = 0, spotOrigin_ = 0;
+    // Animals in clumps beyond their detections, per block (CountClumps).
+    long long clumpTotal_ = 0, clumpLeft_ = 0, clumpRight_ = 0, clumpOrigin_ = 0;
+    std::vector<ClumpRecord> clumps_;
+    size_t nextClump_ = 0;
     std::vector<int> visit_;
 };
+
+// The clumps of the frames up to `frame` go to the current block: the block a row of
+// their frame belongs to, as the frame's detections do.
+void Pass::AddClumpsUpTo(long long frame) {
+    for (; nextClump_ < clumps_.size() && clumps_[nextClump_].frame <= frame; ++nextClump_) {
+        const ClumpRecord& c = clumps_[nextClump_];
+        const long long extra = c.animals - c.parts;
+        clumpTotal_ += extra;
+        if (InSpot(geometry_, Spot::Left, c.x, c.y)) {
+            clumpLeft_ += extra;
+        }
+        if (InSpot(geometry_, Spot::Right, c.x, c.y)) {
+            clumpRight_ += extra;
+        }
+        if (InSpot(geometry_, Spot::Origin, c.x, c.y)) {
+            clumpOrigin_ += extra;
+        }
+    }
+}
 
 util::Status Pass::Row(const char* begin, const char* end, long long lineNumber) {
     const auto row = ReadTrailRow(std::string_view(begin, static_cast<size_t>(end - begin)));
@@ -192,6 +217,7 @@ util::Status Pass::Row(const char* begin, const char* end, long long lineNumber)
         }
         StartBlock();
     }
+    AddClumpsUpTo(frame);
     // 2. New frame.
     if (previousFrame_ < frame) {
         detectionSum_ += rowsThisFrame_;
@@ -392,6 +418,10 @@ util::Status Pass::CloseBlock(bool final) {
             r.SpotLeft = static_cast<double>(spotLeft_);
             r.SpotRight = static_cast<double>(spotRight_);
             r.SpotOrigin = static_cast<double>(spotOrigin_);
+            r.AnimalTotal = static_cast<double>(spotTotal_ + clumpTotal_);
+            r.AnimalLeft = static_cast<double>(spotLeft_ + clumpLeft_);
+            r.AnimalRight = static_cast<double>(spotRight_ + clumpRight_);
+            r.AnimalOrigin = static_cast<double>(spotOrigin_ + clumpOrigin_);
         }
     }
     trails_->maybeFlush();
@@ -416,6 +446,7 @@ void Pass::StartBlock() {
         }
     }
     spotTotal_ = spotLeft_ = spotRight_ = spotOrigin_ = 0;
+    clumpTotal_ = clumpLeft_ = clumpRight_ = clumpOrigin_ = 0;
     detectionSum_ = 0;
 }
 
@@ -447,6 +478,16 @@ util::Status Pass::Run(const fs::path& backup, TrailAnalysis& result) {
         }
         return util::MakeError(FailureKind::FileError, message);
     };
+    if (chemo_ && s_.CountClumps) {
+        auto clumps = ReadClumpFile(util::PathToUtf8(folder_));
+        if (!clumps) {
+            return util::MakeError(FailureKind::MalformedInput, clumps.error());
+        }
+        clumps_ = std::move(*clumps);
+        std::stable_sort(
+            clumps_.begin(), clumps_.end(),
+            [](const ClumpRecord& a, const ClumpRecord& c) { return a.frame < c.frame; });
+    }
     trails_ = std::make_unique<PendingFile>(trailsPath);
     if (!trails_->opened()) {
         return util::MakeError(FailureKind::FileError,

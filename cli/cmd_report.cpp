@@ -19,6 +19,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
     std::string acquisition;
     bool plot = false;
     bool centroidSpeed = false;
+    bool countClumps = false;
     bool assigned = false;
     for (size_t i = 0; i < args.size(); ++i) {
         std::string error;
@@ -26,6 +27,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
             plot = true;
         } else if (args[i] == "--centroid-speed") {
             centroidSpeed = true;
+        } else if (args[i] == "--count-clumps") {
+            countClumps = true;
         } else if (args[i] == "--tracks") {
             const std::string which = i + 1 < args.size() ? args[++i] : std::string();
             if (which != "specified" && which != "assigned") {
@@ -62,6 +65,7 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
         SettingsFor(acquisitionPath, options, AreaPrecedence::OptionsWin);
     s.OutputMode = 0;
     s.CentroidSpeed = centroidSpeed;
+    s.CountClumps = countClumps;
     s.ProgramPath = options.programPath ? AbsolutePath(*options.programPath)
                                         : ParentPath(ParentPath(acquisitionPath));
     s.ReportName = options.name ? *options.name : "report" + util::FormatCompactStamp(now);
@@ -104,8 +108,8 @@ int RunReport(const std::vector<std::string>& args, std::ostream& out, std::ostr
 const CommandRegistrar registrar(Command{
     "report", "write the report of one acquisition folder",
     std::string(
-        "usage: nemacli report ACQ [--plot] [--centroid-speed] [--tracks specified|assigned]\n"
-        "                      [options]\n"
+        "usage: nemacli report ACQ [--plot] [--centroid-speed] [--count-clumps]\n"
+        "                      [--tracks specified|assigned] [options]\n"
         "Analyses the tracks of the acquisition folder ACQ (or its microbeam activity)\n"
         "and writes its report; prints the report's path.\n\noptions:\n"
         "  --plot            also write <report>.svg: charts of the per-block measures\n"
@@ -114,6 +118,11 @@ const CommandRegistrar registrar(Command{
         "                    centroid displacement per second of the tracks seen in 10\n"
         "                    frames or more (a check on Average_speed, which counts a\n"
         "                    step only once an animal has left its neighbourhood)\n"
+        "  --count-clumps    with --chemo, add the columns Spot_left_animals,\n"
+        "                    Spot_right_animals and Spot_origin_animals: the spot\n"
+        "                    fractions counted in animals, where a clump of animals\n"
+        "                    (xy_clumps.txt) counts as the animals it holds, in its spot\n"
+        "                    and in the total\n"
         "  --tracks WHICH    specified (default): the tracks of worm_trails.csv;\n"
         "                    assigned: those of worm_trails_assigned.csv, made by\n"
         "                    nemacli retrack ACQ --linker assignment (tracking reports)\n") +

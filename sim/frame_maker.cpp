@@ -1,5 +1,6 @@
 #include "frame_maker.h"
 
+#include "assay_spots.h"
 #include "ground_truth.h"
 #include "jpeg_encoder.h"
 #include "rng.h"
@@ -36,6 +37,9 @@ util::Status FrameMaker::make(const FrameRequest& request, RenderedFrame& out) {
         !encoded)
         return encoded;
     out.truth = truthBlock(request.frameIndex, request.station, poses, renderer->geometry());
+    out.spotTruth = spotTruthLine(
+        request.frameIndex, request.station,
+        countInSpots(plates_[static_cast<std::size_t>(request.station - 1)].spotPct, poses));
     out.animals = static_cast<int>(poses.size());
     return {};
 }

@@ -30,7 +30,8 @@ struct FrameRequest {
 
 struct RenderedFrame {
     std::vector<std::uint8_t> jpeg;
-    std::string truth; ///< ground-truth lines of the frame
+    std::string truth;     ///< ground-truth lines of the frame
+    std::string spotTruth; ///< the frame's line of animals in each chemotaxis spot
     int animals = 0;
 };
 

@@ -53,7 +53,7 @@ TruthWriter::~TruthWriter() {
         std::fclose(file_);
 }
 
-util::Status TruthWriter::open(const std::string& path) {
+util::Status TruthWriter::open(const std::string& path, const char* header) {
     std::lock_guard lock(mutex_);
     if (file_)
         std::fclose(file_);
@@ -62,7 +62,7 @@ util::Status TruthWriter::open(const std::string& path) {
         return util::MakeError(path + ": cannot be created (" + std::strerror(errno) + ")");
     // Unbuffered, so each block below reaches the file in one write call.
     std::setvbuf(file_, nullptr, _IONBF, 0);
-    std::fputs(kTruthHeader, file_);
+    std::fputs(header, file_);
     std::fputs("\r\n", file_);
     return {};
 }

@@ -31,8 +31,8 @@ public:
     TruthWriter(const TruthWriter&) = delete;
     TruthWriter& operator=(const TruthWriter&) = delete;
 
-    /// Creates (empties) the file and writes the header.
-    util::Status open(const std::string& path);
+    /// Creates (empties) the file and writes the header (by default the animals' one).
+    util::Status open(const std::string& path, const char* header = kTruthHeader);
     bool isOpen() const { return file_ != nullptr; }
     bool append(const std::string& block);
 

@@ -1,5 +1,7 @@
 #include "instrument.h"
 
+#include "assay_spots.h"
+
 #include <charconv>
 
 #include "util/time_scale.h"
@@ -51,9 +53,13 @@ Instrument::Instrument(InstrumentOptions options, Clock clock)
 }
 
 util::Status Instrument::openTruth() {
-    if (options_.truthPath.empty())
-        return {};
-    return truth_.open(options_.truthPath);
+    if (!options_.truthPath.empty()) {
+        if (auto opened = truth_.open(options_.truthPath); !opened)
+            return opened;
+    }
+    if (!options_.spotTruthPath.empty())
+        return spotTruth_.open(options_.spotTruthPath, kSpotTruthHeader);
+    return {};
 }
 
 bool Instrument::shutdownRequested() const {
@@ -89,6 +95,8 @@ util::Expected<std::vector<std::uint8_t>> Instrument::render(int station, std::i
         return util::MakeError(made.error());
     if (truth_.isOpen())
         truth_.append(frame.truth);
+    if (spotTruth_.isOpen())
+        spotTruth_.append(frame.spotTruth);
     return std::move(frame.jpeg);
 }
 

@@ -24,8 +24,9 @@ struct InstrumentOptions {
     int travelMsPerStation = 1000; ///< carousel travel time per station of distance
     int width = 1600;              ///< camera frame size until changed over HTTP
     int height = 1200;
-    FaultSet faults;       ///< drop-frames and flash act here
-    std::string truthPath; ///< empty: no ground truth
+    FaultSet faults;           ///< drop-frames and flash act here
+    std::string truthPath;     ///< empty: no ground truth
+    std::string spotTruthPath; ///< empty: no per-frame counts of animals in the spots
 };
 
 /// What goes back over the serial link for one command.
@@ -78,6 +79,7 @@ private:
     FrameMaker maker_;
     Carousel carousel_;
     TruthWriter truth_;
+    TruthWriter spotTruth_;
     double lightLevel_ = 5.0;
     bool blue_ = false;
     bool lensCorrection_ = false;

@@ -27,10 +27,10 @@ const char* kUsage =
     "  ruvari8-sim serve --serial-link PATH [--com N --install DIR] [--http HOST:PORT]\n"
     "                    [--seed S] [--plates FILE] [--travel-ms MS] [--size WxH]\n"
     "                    [--pace BYTES_PER_S] [--fault NAME[:K][@S]]... [--truth FILE]\n"
-    "                    [--verbose]\n"
+    "                    [--spot-truth FILE] [--verbose]\n"
     "  ruvari8-sim record --out ACQ --frames F [--station N] [--size 1600x1200|1024x768]\n"
     "                    [--seed S] [--plates FILE] [--light LEVEL] [--blue]\n"
-    "                    [--truth FILE] [--fault NAME[:K][@S]]...\n"
+    "                    [--truth FILE] [--spot-truth FILE] [--fault NAME[:K][@S]]...\n"
     "Faults: no-answer, error, bad-check, late-check, truncated, stall, drop-frames, flash;\n"
     "each hits every K-th event after the first S\n";
 
@@ -90,6 +90,8 @@ int runRecord(const std::vector<std::string>& args) {
                 return usageError("--light must be a number 0..16, not \"" + v + "\"");
         } else if (a == "--truth")
             o.truthPath = v;
+        else if (a == "--spot-truth")
+            o.spotTruthPath = v;
         else if (a == "--plates")
             platesPath = v;
         else if (a == "--fault") {
@@ -167,6 +169,8 @@ int runServe(const std::vector<std::string>& args) {
                                   "\"");
         } else if (a == "--truth")
             io.truthPath = v;
+        else if (a == "--spot-truth")
+            io.spotTruthPath = v;
         else if (a == "--fault") {
             if (auto added = faults.add(v); !added)
                 return usageError(added.error());

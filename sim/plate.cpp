@@ -1,5 +1,7 @@
 #include "plate.h"
 
+#include "assay_spots.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,6 +19,13 @@ constexpr double kWaveLength = 0.7; ///< body wave length, in body lengths
 constexpr double kReversalRate = 0.03;
 constexpr double kPauseRate = 0.012;
 constexpr double kOmegaRate = 0.006;
+
+// The assay: the operator pipettes the animals in a drop of this radius at the origin
+// spot's centre; a gathering animal joins the pile once its centre comes this close to
+// the attractant spot's centre, which makes a pile of animals touching and lying across
+// one another, as they do at a point of attractant.
+constexpr double kAssayDropRadiusMm = 1.2;
+constexpr double kPileRadiusMm = 0.9;
 
 double wrapAngle(double a) {
     while (a > kPi)
@@ -38,6 +47,15 @@ void Plate::reset() {
     worms_.clear();
     Rng placement(mixSeed(seed_, 0x9000u + static_cast<std::uint64_t>(station_)));
     const int total = config_.total();
+    const bool assay = config_.assaySide != 0;
+    if (assay) {
+        origin_ = spotEllipseMm(config_.spotPct, analysis::Spot::Origin).centre;
+        attractant_ = spotEllipseMm(config_.spotPct, config_.assaySide < 0 ? analysis::Spot::Left
+                                                                           : analysis::Spot::Right)
+                          .centre;
+    }
+    const int gatherers =
+        static_cast<int>(std::lround(config_.gatherShare * static_cast<double>(config_.worms)));
     for (int i = 0; i < total; ++i) {
         Worm w;
         w.id = i;
@@ -48,12 +66,19 @@ void Plate::reset() {
                                                          : Behaviour::Dead;
         // Area-uniform start inside the plate, or a small drop at the origin for
         // chemotaxis, where the animals are placed by the experimenter.
-        const double maxR = config_.chemotaxis ? 1.5 : 15.0;
+        const double maxR = assay ? kAssayDropRadiusMm : config_.chemotaxis ? 1.5 : 15.0;
         const double r = maxR * std::sqrt(placement.uniform());
         const double a = placement.uniform(0, 2 * kPi);
         w.x = r * std::cos(a);
         w.y = r * std::sin(a);
         w.heading = placement.uniform(-kPi, kPi);
+        if (assay) {
+            // Put down in the origin spot; they leave it up the plate, away from the wall.
+            w.x += origin_.x;
+            w.y += origin_.y;
+            w.heading = -kPi / 2 + 0.6 * w.heading;
+            w.gatherer = i < gatherers;
+        }
         w.phase = placement.uniform(0, 2 * kPi);
         w.length = config_.lengthMm *
                    placement.uniform(1 - config_.lengthSpread, 1 + config_.lengthSpread);
@@ -104,7 +129,7 @@ void Plate::step(Worm& w) {
     w.stateTime += kDt;
     if (w.state == Behaviour::Dead)
         return;
-    if (w.state == Behaviour::Paralysed) {
+    if (w.state == Behaviour::Paralysed || w.settled) {
         // Paralysed animals still move their head and bend a little, in place.
         w.phase += kDt * 0.8 * std::sin(0.35 * w.stateTime + w.id);
         return;
@@ -153,6 +178,11 @@ void Plate::step(Worm& w) {
         const double toTarget = std::atan2(config_.targetYMm - w.y, config_.targetXMm - w.x);
         turn += 0.2 * std::sin(toTarget - w.heading);
     }
+    if (w.gatherer && w.state == Behaviour::Forward) {
+        // The attractant's gradient: a firm pull, so most gatherers arrive within minutes.
+        const double toTarget = std::atan2(attractant_.y - w.y, attractant_.x - w.x);
+        turn += 0.9 * std::sin(toTarget - w.heading);
+    }
     if (r > kWallRadiusMm - 1.5 && direction > 0) {
         // Steer along the wall, away from it.
         const double inward = std::atan2(-w.y, -w.x);
@@ -178,6 +208,13 @@ void Plate::step(Worm& w) {
     if (config_.chemotaxis && w.state == Behaviour::Forward &&
         std::hypot(w.x - config_.targetXMm, w.y - config_.targetYMm) < 2.0 && w.rng.chance(0.02))
         enter(w, Behaviour::Pause);
+
+    if (w.gatherer && std::hypot(w.x - attractant_.x, w.y - attractant_.y) < kPileRadiusMm) {
+        // Joined the pile: it stays, bending in place, for the rest of the assay.
+        w.settled = true;
+        enter(w, Behaviour::Pause);
+        w.stateLeft = 1e9;
+    }
 
     // The wall itself: an animal never leaves the agar.
     const double nr = std::hypot(w.x, w.y);

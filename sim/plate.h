@@ -69,6 +69,8 @@ private:
         double stateLeft = 0;  ///< seconds left in the current state
         double stateTime = 0;  ///< seconds spent in the current state
         double turnTotal = 0;  ///< heading change of the current omega turn
+        bool gatherer = false; ///< assay: crawls to the attractant spot
+        bool settled = false;  ///< assay: has joined the pile at the attractant
         Rng rng;
     };
 
@@ -82,6 +84,8 @@ private:
     int station_;
     std::int64_t tick_ = 0;
     std::vector<Worm> worms_;
+    Point attractant_; ///< assay: centre of the attractant spot, mm
+    Point origin_;     ///< assay: centre of the origin spot, mm
 };
 
 } // namespace nd::sim

@@ -8,14 +8,15 @@ namespace nd::sim {
 
 PlateSet defaultPlates() {
     PlateSet p;
-    p[0] = {"20 crawling", 20, 0, 0, 1.0, 0.15, false, 10.0, 0.0};
-    p[1] = {"50 crawling", 50, 0, 0, 1.0, 0.15, false, 10.0, 0.0};
-    p[2] = {"100 crawling, dense", 100, 0, 0, 1.0, 0.15, false, 10.0, 0.0};
-    p[3] = {"mixed: 15 crawling, 5 paralysed, 5 dead", 15, 5, 5, 1.0, 0.15, false, 10.0, 0.0};
-    p[4] = {"chemotaxis towards the right", 60, 0, 0, 1.0, 0.18, true, 10.0, 0.0};
-    p[5] = {"empty", 0, 0, 0, 1.0, 0.15, false, 10.0, 0.0};
-    p[6] = {"30 slow", 30, 0, 0, 0.9, 0.06, false, 10.0, 0.0};
-    p[7] = {"10 large and fast", 10, 0, 0, 1.25, 0.3, false, 10.0, 0.0};
+    p[0] = {"20 crawling", 20, 0, 0, 1.0, 0.15, false, 10.0, 0.0, 0, 0.7, 35};
+    p[1] = {"50 crawling", 50, 0, 0, 1.0, 0.15, false, 10.0, 0.0, 0, 0.7, 35};
+    p[2] = {"100 crawling, dense", 100, 0, 0, 1.0, 0.15, false, 10.0, 0.0, 0, 0.7, 35};
+    const char* mixed = "mixed: 15 crawling, 5 paralysed, 5 dead";
+    p[3] = {mixed, 15, 5, 5, 1.0, 0.15, false, 10.0, 0.0, 0, 0.7, 35};
+    p[4] = {"chemotaxis towards the right", 60, 0, 0, 1.0, 0.18, true, 10.0, 0.0, 0, 0.7, 35};
+    p[5] = {"empty", 0, 0, 0, 1.0, 0.15, false, 10.0, 0.0, 0, 0.7, 35};
+    p[6] = {"30 slow", 30, 0, 0, 0.9, 0.06, false, 10.0, 0.0, 0, 0.7, 35};
+    p[7] = {"10 large and fast", 10, 0, 0, 1.25, 0.3, false, 10.0, 0.0, 0, 0.7, 35};
     return p;
 }
 
@@ -122,6 +123,25 @@ util::Status parsePlateText(const std::string& text, const std::string& origin, 
                             value + "\"");
             current->targetXMm = x;
             current->targetYMm = y;
+        } else if (key == "assay") {
+            if (value == "none")
+                current->assaySide = 0;
+            else if (value == "left")
+                current->assaySide = -1;
+            else if (value == "right")
+                current->assaySide = 1;
+            else
+                return fail("assay must be none, left or right, not \"" + value + "\"");
+        } else if (key == "gather") {
+            double v = 0;
+            if (!toDouble(value, v) || !(v >= 0) || v > 1)
+                return fail("gather must be a share from 0 to 1, not \"" + value + "\"");
+            current->gatherShare = v;
+        } else if (key == "spot_pct") {
+            int v = 0;
+            if (!toInt(value, v) || v < 1 || v > 50)
+                return fail("spot_pct must be a whole number 1..50, not \"" + value + "\"");
+            current->spotPct = v;
         } else
             return fail("unknown key \"" + key + "\"");
         if (!ok)

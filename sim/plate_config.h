@@ -23,6 +23,12 @@ struct PlateConfig {
     /// Body lengths spread evenly over lengthMm x (1 +- this): 0.15 is a synchronised
     /// population; a plate of mixed ages or strains spreads wider.
     double lengthSpread = 0.15;
+    /// A chemotaxis assay laid out as the operator lays it out: the animals are put down
+    /// in the origin spot at the bottom centre and a share of them crawls to the side
+    /// spot with the attractant, where they pile up. 0: no assay, -1: left, +1: right.
+    int assaySide = 0;
+    double gatherShare = 0.7; ///< share of the crawling animals that gather at the attractant
+    int spotPct = 35;         ///< spot diameter, percent of the analysed area's sides
     int total() const { return worms + paralysed + dead; }
 };
 
@@ -34,8 +40,9 @@ PlateSet defaultPlates();
 
 /// Reads a plate file. It holds sections "[station N]" (N = 1..8) with lines "key = value";
 /// keys: name, worms, paralysed, dead, length_mm, length_spread (0..0.5), speed_mm_s,
-/// chemotaxis (0/1), target_mm (x,y). "#" starts a comment. Stations without a section keep the
-/// built-in plate. On bad input an error names the file, line and reason and `plates` stays as it
+/// chemotaxis (0/1), target_mm (x,y), assay (none, left, right), gather (share 0..1),
+/// spot_pct (1..50). "#" starts a comment. Stations without a section keep the built-in
+/// plate. On bad input an error names the file, line and reason and `plates` stays as it
 /// was.
 util::Status loadPlateFile(const std::string& path, PlateSet& plates);
 

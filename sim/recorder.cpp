@@ -1,5 +1,6 @@
 #include "recorder.h"
 
+#include "assay_spots.h"
 #include "frame_maker.h"
 #include "ground_truth.h"
 
@@ -58,6 +59,11 @@ util::Status recordFrames(const RecordOptions& options) {
         if (auto opened = truth.open(options.truthPath); !opened)
             return opened;
     }
+    TruthWriter spotTruth;
+    if (!options.spotTruthPath.empty()) {
+        if (auto opened = spotTruth.open(options.spotTruthPath, kSpotTruthHeader); !opened)
+            return opened;
+    }
 
     FrameMaker maker(options.plates, options.seed);
     RenderedFrame rendered;
@@ -80,6 +86,8 @@ util::Status recordFrames(const RecordOptions& options) {
             return written;
         if (truth.isOpen() && !truth.append(rendered.truth))
             return util::MakeError(options.truthPath + ": cannot be written");
+        if (spotTruth.isOpen() && !spotTruth.append(rendered.spotTruth))
+            return util::MakeError(options.spotTruthPath + ": cannot be written");
     }
     return {};
 }

@@ -18,7 +18,8 @@ struct RecordOptions {
     int width = 1600;
     int height = 1200;
     std::uint64_t seed = 1;
-    std::string truthPath; ///< empty: no ground truth
+    std::string truthPath;     ///< empty: no ground truth
+    std::string spotTruthPath; ///< empty: no per-frame counts of animals in the spots
     PlateSet plates = defaultPlates();
     FaultSet faults; ///< drop-frames and flash apply
     double lightLevel = 5.0;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "analysis/clump_file.h"
 #include "tracking/detection_files.h"
 #include "training/detection_params.h"
 #include "util/paths.h"
@@ -45,6 +46,11 @@ util::Status SaveStationSettings(const StationStart& station, const store::Confi
 util::Status ResetTrackingLogs(platform::Clock& clock, const std::string& stationFolder) {
     RemoveWithPause(clock, util::JoinPath(stationFolder, tracking::kWormsFile), 50);
     RemoveWithPause(clock, util::JoinPath(stationFolder, "xy_worms.txt"), 50);
+    // The clumps of an earlier recording in this folder would be counted with the new
+    // one's detections.
+    std::error_code ignored; // a file that is not there is what is wanted
+    std::filesystem::remove(util::PathFromUtf8(util::JoinPath(stationFolder, analysis::kClumpFile)),
+                            ignored);
     if (auto reset = tracking::ResetShapeLog(stationFolder); !reset) {
         return reset;
     }

@@ -10,8 +10,16 @@ recording, and compares with the truth:
   - the report's Average_speed, the centroid speed column, and the animals' true centroid
     speed (mean over animals of path length / time, from the truth).
 
+Chemotaxis: on plate 5 and on an assay plate laid out as the operator lays it out (the
+animals put down in the origin spot, most of them piling up at the attractant in the left
+spot, and its mirror image), the report's spot fractions per block, by the specified counting of detections and
+by the count of animals in clumps (`nemacli report --count-clumps`), next to the truth's
+fractions (the simulator's per-frame counts of animals in each spot).
+
 Usage: bench/accuracy/accuracy_table.py [--app BUILD/app] [--frames N] [--out FILE]
+                                        [--only chemotaxis]
 Writes a Markdown table (docs/accuracy.md by default). Takes a few minutes.
+`--only chemotaxis` runs the chemotaxis section alone and prints it.
 """
 import argparse
 import collections
@@ -252,6 +260,157 @@ def identity_section(rows, frames):
                    f"{pct(mean(mine, 'assignment'))} | {pct(mean(mine, 'undetected'))} |")
         out.append(f"| {station} | worst ({worst['seed']}) | {pct(worst['nearest'])} | "
                    f"{pct(worst['assignment'])} | {pct(worst['undetected'])} |")
+
+
+# --- chemotaxis: spot fractions against the truth ---
+
+CHEMO_PCT = 35  # the spot diameter the analysis is given (the screen's default)
+CHEMO_BIN_MIN = 1  # one-minute blocks, so the table follows the animals gathering
+CHEMO_FRAMES = 240
+ASSAY_STATION = 6  # replaced through a plate file by the assay plate below
+ASSAY_PLATE = """[station 6]
+name = assay, attractant left
+worms = 40
+speed_mm_s = 0.25
+assay = left
+gather = 0.7
+spot_pct = 35
+"""
+CHEMO_PLATES = [  # station, seed, what, plate file text
+    (5, 15, "plate 5: 60, drifting to the right", None),
+    (ASSAY_STATION, 16, "assay: 40 from the origin, 70 % piling up left", ASSAY_PLATE),
+    (ASSAY_STATION, 26, "assay, mirrored: 70 % piling up right",
+     ASSAY_PLATE.replace("assay = left", "assay = right").replace("attractant left",
+                                                                  "attractant right")),
+]
+SPOTS = ("left", "right", "origin")
+
+
+def read_spot_truth(path):
+    out = {}
+    with open(path) as f:
+        next(f)
+        for line in f:
+            p = line.strip().split(",")
+            if len(p) == 6:
+                out[int(p[0])] = tuple(int(v) for v in p[2:])
+    return out
+
+
+def truth_block_fractions(spots, frames, bin_min):
+    """Per block of the trail analysis (block b holds frames up to 60 * bin * (b + 1)),
+    the animals in each spot over all animals, summed over the block's frames."""
+    span = 60 * bin_min
+    sums = collections.defaultdict(lambda: [0, 0, 0, 0])
+    for frame, counts in spots.items():
+        if frame >= frames:
+            continue
+        b = max(0, (frame - 1) // span)
+        for i, v in enumerate(counts):
+            sums[b][i] += v
+    return [tuple(s[i] / s[3] if s[3] else 0.0 for i in range(3))
+            for _, s in sorted(sums.items())]
+
+
+def report_fractions(path, prefix):
+    """The block rows' fractions from the columns whose names start with `prefix`
+    ("Detections_" or "Spot_")."""
+    lines = open(path, newline="").read().split("\r\n")
+    head = next(i for i, line in enumerate(lines) if line.startswith("Time"))
+    names = lines[head].split(";")
+    cols = [names.index(n) for n in names if n.startswith(prefix)][:3]
+    out = []
+    for line in lines[head + 1:]:
+        cells = line.split(";")
+        if len(cells) == len(names) and cells[0].strip():
+            out.append(tuple(float(cells[c].replace(",", ".")) for c in cols))
+    return out
+
+
+def isolated_points(truth, frame, count=8, gap_px=40):
+    """`count` animals with no other animal within `gap_px`: the single animals an
+    operator clicks to train, never one in a pile."""
+    pts = truth[frame]
+    picked = []
+    for _, x, y in pts:
+        if all(math.hypot(x - ox, y - oy) > gap_px for _, ox, oy in pts if (ox, oy) != (x, y)):
+            picked.append(f"{int(x)},{int(y)}")
+        if len(picked) == count:
+            break
+    return picked
+
+
+def chemotaxis_section(sim, cli, env, work):
+    rows = []
+    for station, seed, what, plate_text in CHEMO_PLATES:
+        base = os.path.join(work, f"chemo{station}")
+        os.makedirs(base, exist_ok=True)
+        args = [sim, "record", "--out", base, "--frames", str(CHEMO_FRAMES), "--station",
+                str(station), "--seed", str(seed), "--truth", os.path.join(base, "truth.csv"),
+                "--spot-truth", os.path.join(base, "spots.csv")]
+        if plate_text:
+            plates = os.path.join(base, "plates.txt")
+            with open(plates, "w") as f:
+                f.write(plate_text)
+            args += ["--plates", plates]
+        code, _, err = run(args)
+        if code != 0:
+            sys.exit(f"ruvari8-sim record station {station}: {err}")
+        truth = read_truth(os.path.join(base, "truth.csv"))
+        last = CHEMO_FRAMES - 1
+        code, _, err = run([cli, "train", os.path.join(base, "img", f"c1_1_1_1f{last}.jpg"),
+                            "--into", base] +
+                           [a for p in isolated_points(truth, last) for a in ("--at", p)], env)
+        if code != 0:
+            sys.exit(f"nemacli train station {station}: {err}")
+        code, _, err = run([cli, "reprocess", "--jobs", "1", base], env)
+        if code != 0:
+            sys.exit(f"nemacli reprocess station {station}: {err}")
+        fractions = {}
+        for kind, extra in (("specified", []), ("animals", ["--count-clumps"])):
+            code, out, err = run([cli, "report", base, "--name", kind, "--chemo", str(CHEMO_PCT),
+                                  "--bin", str(CHEMO_BIN_MIN)] + extra, env)
+            if code != 0:
+                sys.exit(f"nemacli report station {station}: {err}")
+            prefix = "Spot_" if kind == "animals" else "Detections_"
+            fractions[kind] = report_fractions(out.strip(), prefix)
+        true = truth_block_fractions(read_spot_truth(os.path.join(base, "spots.csv")),
+                                     CHEMO_FRAMES, CHEMO_BIN_MIN)
+        for b, t in enumerate(true):
+            spec = fractions["specified"][b] if b < len(fractions["specified"]) else None
+            anim = fractions["animals"][b] if b < len(fractions["animals"]) else None
+            rows.append((what, b, t, spec, anim))
+        print(f"chemotaxis station {station} done", file=sys.stderr)
+    return rows
+
+
+def chemotaxis_markdown(rows):
+    def trio(v):
+        return "–" if v is None else " / ".join(f"{x:.2f}" for x in v)
+
+    def worst(v, t):
+        return "–" if v is None else f"{max(abs(a - b) for a, b in zip(v, t)):.2f}"
+
+    out = [
+        "## Chemotaxis spot fractions",
+        "",
+        f"Spots of {CHEMO_PCT} % (`nemacli report --chemo {CHEMO_PCT} --bin {CHEMO_BIN_MIN}`), "
+        f"{CHEMO_FRAMES} frames, trained at eight single animals of the last frame. Each cell "
+        "is left / right / origin. **Truth**: the animals inside each spot over all animals "
+        "(`ruvari8-sim record --spot-truth`), summed over the block's frames. **Detections**: "
+        "the specified columns `Detections_Left` ... (detections in a spot over all "
+        "detections; a clump counts once, or not at all when it is too large for the "
+        "training). **Animals**: the columns `Spot_left_animals` ... of `--count-clumps`, "
+        "where a clump counts as the animals it holds (its optical density over the frame's "
+        "typical single animal's). **Error** is the largest difference from the truth of the "
+        "three.",
+        "",
+        "| plate | block | truth | detections | error | animals | error |",
+        "|---|---|---|---|---|---|---|",
+    ]
+    for what, b, t, spec, anim in rows:
+        out.append(f"| {what} | {b} | {trio(t)} | {trio(spec)} | {worst(spec, t)} | "
+                   f"{trio(anim)} | {worst(anim, t)} |")
     return out
 
 
@@ -262,11 +421,18 @@ def main():
     ap.add_argument("--app", default=os.path.join(root, "build", "app"))
     ap.add_argument("--frames", type=int, default=120)
     ap.add_argument("--out", default=os.path.join(root, "docs", "accuracy.md"))
+    ap.add_argument("--only", choices=["chemotaxis"])
     a = ap.parse_args()
     sim, cli = os.path.join(a.app, "ruvari8-sim"), os.path.join(a.app, "nemacli")
     env = dict(os.environ, LC_ALL="C")
     work = tempfile.mkdtemp(prefix="accuracy_")
     rows = []
+    if a.only == "chemotaxis":
+        try:
+            print("\n".join(chemotaxis_markdown(chemotaxis_section(sim, cli, env, work))))
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+        return
     try:
         for station, seed, what in PLATES:
             base = os.path.join(work, f"s{station}")
@@ -318,6 +484,7 @@ def main():
             rows.append(row)
             print(f"station {station} done", file=sys.stderr)
         identity_rows = identity_across_seeds(sim, cli, env, work, a.frames)
+        chemo_rows = chemotaxis_section(sim, cli, env, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -359,6 +526,7 @@ def main():
                    f"{pct(r.get('nearest'))} | {pct(r.get('assignment'))} | "
                    f"{num(r.get('f1_clicked'))} | {num(r.get('f1_auto'))} |")
     out += identity_section(identity_rows, a.frames)
+    out += [""] + chemotaxis_markdown(chemo_rows)
     with open(a.out, "w") as f:
         f.write("\n".join(out) + "\n")
     print(a.out)

@@ -131,6 +131,32 @@ TEST_F(Nemacli, CentroidSpeedIsALastColumnOnRequestAndChangesNothingElse) {
     }
 }
 
+// A pile of four in the left spot that the detector kept out of the detections: the
+// specified column reads no one there, the animals' column a quarter of 16 animals.
+// A damaged clump file is malformed input, named, and only read when asked for.
+TEST_F(Nemacli, CountClumpsAddsTheSpotsInAnimalsAndNamesADamagedClumpFile) {
+    const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
+    Put(acq / "xy_clumps.txt", "3;61;175;320;0;4\r\n");
+    const std::string folder = "proj/20250131_1405_a_[1]_Station1";
+    const Result r = Run({"report", folder, "--name", "c", "--chemo", "35", "--count-clumps"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto lines = Lines(Slurp(project_ / "20250131_1405_a_[1]_Station1c.csv"));
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[6], "Time;#Particles;Average_speed[mm/s];Travelled_Distance[mm/part];"
+                        "Motility_Score;Rotation_index;Detections_Left;Detections_Right;"
+                        "Detections_Origin;Spot_left_animals;Spot_right_animals;"
+                        "Spot_origin_animals;[#AcquiredFrames]");
+    EXPECT_EQ(lines[7], "5;1;1.736;19.10;1.00;0.00;0.00;0.00;0.00;0.25;0.00;0.00; 95%[57/60]");
+
+    Put(acq / "xy_clumps.txt", "3;61;175;320;0;0\r\n");
+    const Result bad = Run({"report", folder, "--name", "d", "--chemo", "35", "--count-clumps"});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find((acq / "xy_clumps.txt").string() + ": line 1: expected"),
+              std::string::npos)
+        << bad.err;
+    EXPECT_EQ(Run({"report", folder, "--name", "e", "--chemo", "35"}).status, 0);
+}
+
 TEST_F(Nemacli, TracksAssignedReportsTheAssignmentLinkersFile) {
     const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");
     const std::string specified = Slurp(acq / "worm_trails.csv");

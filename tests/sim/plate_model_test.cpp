@@ -1,4 +1,5 @@
 // The plate model: determinism, the behaviour of each kind of animal, the plate file.
+#include "assay_spots.h"
 #include "plate.h"
 #include "plate_config.h"
 
@@ -123,12 +124,68 @@ TEST(SimPlate, ChemotaxisAnimalsStartAtTheOriginAndGatherAtTheSpot) {
     EXPECT_GT(near, 30) << "most animals should reach the spot within 10 minutes";
 }
 
+// The assay as the operator lays it out, on either side: every animal starts in the
+// origin spot, the gathering share ends up piled in the attractant's spot (and so in
+// the spot the analysis scores), the other side stays nearly empty.
+TEST(SimPlate, AssayAnimalsLeaveTheOriginAndPileUpInTheChosenSideSpot) {
+    using nd::analysis::Spot;
+    for (const int side : {-1, 1}) {
+        PlateConfig config = crawlers(40);
+        config.speedMmS = 0.25;
+        config.assaySide = side;
+        config.gatherShare = 0.75;
+        Plate plate(config, 16, 6);
+        const SpotCounts start = countInSpots(config.spotPct, plate.poses());
+        EXPECT_EQ(start.origin, 40) << side;
+        EXPECT_EQ(start.left + start.right, 0) << side;
+        plate.advanceTo(240 * kTicksPerSecond);
+        const auto poses = plate.poses();
+        const SpotCounts end = countInSpots(config.spotPct, poses);
+        const int chosen = side < 0 ? end.left : end.right;
+        const int other = side < 0 ? end.right : end.left;
+        EXPECT_GE(chosen, 25) << side << ": 30 gatherers, most of them there after 4 minutes";
+        EXPECT_LE(chosen, 33) << side << ": the others do not gather";
+        EXPECT_LE(other, 3) << side;
+        // Piled up: the gatherers that arrived lie within a body length of the centre.
+        const SpotEllipseMm target =
+            spotEllipseMm(config.spotPct, side < 0 ? Spot::Left : Spot::Right);
+        int piled = 0;
+        for (const auto& p : poses)
+            piled += std::hypot(p.centre.x - target.centre.x, p.centre.y - target.centre.y) < 1.0;
+        EXPECT_GE(piled, 20) << side;
+    }
+}
+
+// The simulator's spots are the analysis's: the centres and axes in mm map back onto the
+// spot geometry the analysis computes for the detector's default window.
+TEST(SimPlate, AssaySpotsAreTheAnalysisSpotsOnTheDefaultWindow) {
+    using nd::analysis::Spot;
+    const auto g = nd::analysis::MakeSpotGeometry(335, 1170, 215, 1035, 35);
+    const auto geo = assaySpotGeometry(35);
+    EXPECT_EQ(geo.rx, g.rx);
+    EXPECT_EQ(geo.ry, g.ry);
+    EXPECT_EQ(geo.leftX, g.leftX);
+    EXPECT_EQ(geo.originY, g.originY);
+    const FrameGeometry f;
+    const SpotEllipseMm right = spotEllipseMm(35, Spot::Right);
+    EXPECT_NEAR(f.toPxX(right.centre.x), g.rightX, 1e-9);
+    EXPECT_NEAR(f.toPxY(right.centre.y), g.rightY, 1e-9);
+    EXPECT_NEAR(right.halfX * f.pxPerMm, g.rx / 2.0, 1e-9);
+    // Inside at the rim's pixel, outside one pixel beyond it, as InSpot decides.
+    const Point edge{(g.rightX + g.rx / 2.0 - f.centreX) / f.pxPerMm,
+                     (g.rightY - f.centreY) / f.pxPerMm};
+    EXPECT_TRUE(inAssaySpot(35, Spot::Right, edge));
+    EXPECT_FALSE(inAssaySpot(35, Spot::Right, {edge.x + 1.0 / f.pxPerMm, edge.y}));
+    EXPECT_FALSE(inAssaySpot(35, Spot::Left, edge));
+}
+
 TEST(SimPlateFile, ReadsSectionsAndKeepsBuiltInPlatesElsewhere) {
     PlateSet plates = defaultPlates();
     const nd::util::Status parsed =
         parsePlateText("# test plates\n[station 2]\nworms = 3\nparalysed=1 # comment\n"
                        "dead = 2\nlength_mm = 1.2\nlength_spread = 0.2\nspeed_mm_s = 0.05\n"
-                       "[station 8]\nchemotaxis = 1\ntarget_mm = -8.5, 2\nname = x y\n",
+                       "[station 8]\nchemotaxis = 1\ntarget_mm = -8.5, 2\nname = x y\n"
+                       "[station 6]\nassay = right\ngather = 0.55\nspot_pct = 40\n",
                        "p.txt", plates);
     ASSERT_TRUE(parsed) << parsed.error();
     EXPECT_EQ(plates[1].worms, 3);
@@ -142,6 +199,10 @@ TEST(SimPlateFile, ReadsSectionsAndKeepsBuiltInPlatesElsewhere) {
     EXPECT_DOUBLE_EQ(plates[7].targetXMm, -8.5);
     EXPECT_EQ(plates[7].name, "x y");
     EXPECT_EQ(plates[0].worms, defaultPlates()[0].worms);
+    EXPECT_EQ(plates[5].assaySide, 1);
+    EXPECT_DOUBLE_EQ(plates[5].gatherShare, 0.55);
+    EXPECT_EQ(plates[5].spotPct, 40);
+    EXPECT_EQ(plates[0].assaySide, 0) << "no built-in plate is an assay";
 }
 
 TEST(SimPlateFile, BadInputNamesTheLineAndChangesNothing) {
@@ -160,6 +221,11 @@ TEST(SimPlateFile, BadInputNamesTheLineAndChangesNothing) {
         {"[station 1]\ncolour = red\n", "line 2: unknown key \"colour\""},
         {"[station 1]\nworms\n", "line 2: expected \"key = value\""},
         {"[station 1]\ntarget_mm = 30,0\n", "line 2: target_mm must be"},
+        {"[station 1]\nassay = up\n", "line 2: assay must be none, left or right, not \"up\""},
+        {"[station 1]\ngather = 1.5\n", "line 2: gather must be a share from 0 to 1"},
+        {"[station 1]\ngather = -0.1\n", "line 2: gather must be a share"},
+        {"[station 1]\nspot_pct = 0\n", "line 2: spot_pct must be a whole number 1..50"},
+        {"[station 1]\nspot_pct = 51\n", "line 2: spot_pct must be"},
     };
     for (const auto& c : cases) {
         PlateSet plates = defaultPlates();

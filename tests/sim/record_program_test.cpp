@@ -2,7 +2,13 @@
 #include "recorder.h"
 #include "sim_test_support.h"
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <fstream>
+#include <map>
+
+#include "analysis/chemotaxis.h"
 #include <gtest/gtest.h>
 #include <sstream>
 #include <system_error>
@@ -54,6 +60,63 @@ TEST(SimRecordProgram, WritesNamedFramesAndOneTruthLinePerAnimalAndFrame) {
                      err),
               0);
     EXPECT_EQ(readFile(again / "img/c1_1_1_1f0.jpg"), readFile(acq / "img/c1_1_1_1f0.jpg"));
+}
+
+// The spot truth of an assay plate, recorded as a program: one line per frame, and its
+// counts are those of the animal truth's positions tested with the analysis's own spot
+// test at the pixel a detection would carry.
+TEST(SimRecordProgram, SpotTruthCountsTheAnimalsOfTheTruthInsideEachSpot) {
+    nd::testing::TempDir dir;
+    const auto acq = dir.path() / "acq";
+    const auto truth = dir.path() / "truth.csv";
+    const auto spots = dir.path() / "spots.csv";
+    const auto plates = dir.path() / "plates.txt";
+    {
+        std::ofstream f(plates);
+        f << "[station 6]\nworms = 20\nspeed_mm_s = 0.3\nassay = left\ngather = 0.8\n";
+    }
+    std::string err;
+    ASSERT_EQ(runSim({"record", "--out", acq.string(), "--frames", "150", "--station", "6",
+                      "--seed", "3", "--plates", plates.string(), "--truth", truth.string(),
+                      "--spot-truth", spots.string(), "--fault", "drop-frames:50"},
+                     err),
+              0)
+        << err;
+    const auto rows = lines(readText(spots));
+    ASSERT_EQ(rows.size(), 1u + 147) << "one line per frame written (3 dropped)";
+    EXPECT_EQ(rows[0], "frame,station,left,right,origin,animals");
+    std::map<int, std::array<int, 3>> expected;
+    const auto g = nd::analysis::MakeSpotGeometry(335, 1170, 215, 1035, 35);
+    for (const auto& row : lines(readText(truth))) {
+        int frame = 0, station = 0, animal = 0;
+        double x = 0, y = 0;
+        if (std::sscanf(row.c_str(), "%d,%d,%d,%lf,%lf", &frame, &station, &animal, &x, &y) != 5)
+            continue;
+        const int px = static_cast<int>(std::lround(x)), py = static_cast<int>(std::lround(y));
+        auto& e = expected[frame];
+        e[0] += nd::analysis::InSpot(g, nd::analysis::Spot::Left, px, py);
+        e[1] += nd::analysis::InSpot(g, nd::analysis::Spot::Right, px, py);
+        e[2] += nd::analysis::InSpot(g, nd::analysis::Spot::Origin, px, py);
+    }
+    int gathered = 0;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        int frame = 0, station = 0, left = 0, right = 0, origin = 0, animals = 0;
+        ASSERT_EQ(std::sscanf(rows[i].c_str(), "%d,%d,%d,%d,%d,%d", &frame, &station, &left, &right,
+                              &origin, &animals),
+                  6)
+            << rows[i];
+        EXPECT_EQ(station, 6);
+        EXPECT_EQ(animals, 20);
+        const auto& e = expected[frame];
+        EXPECT_EQ(left, e[0]) << "frame " << frame;
+        EXPECT_EQ(right, e[1]) << "frame " << frame;
+        EXPECT_EQ(origin, e[2]) << "frame " << frame;
+        if (frame == 0) {
+            EXPECT_EQ(origin, 20) << "all animals are put down in the origin spot";
+        }
+        gathered = left;
+    }
+    EXPECT_GE(gathered, 10) << "most of the 16 gatherers reach the left spot in 150 s";
 }
 
 TEST(SimRecordProgram, SmallFramesDroppedFramesAndFlashFrames) {

@@ -19,7 +19,8 @@ namespace fs = std::filesystem;
 TEST(SimSerial, AnswersEveryCommandOfTheVocabulary) {
     nd::testing::TempDir out;
     const auto truth = out.path() / "truth.csv";
-    Sim sim({"--travel-ms", "300", "--truth", truth.string()});
+    const auto spots = out.path() / "spots.csv";
+    Sim sim({"--travel-ms", "300", "--truth", truth.string(), "--spot-truth", spots.string()});
     ASSERT_TRUE(sim.line->ok()) << "the link must lead to the pseudo-terminal";
     EXPECT_EQ(fs::read_symlink(sim.link()).string(), sim.device);
     Line& l = *sim.line;
@@ -86,6 +87,12 @@ TEST(SimSerial, AnswersEveryCommandOfTheVocabulary) {
     EXPECT_EQ(std::count(t.begin(), t.end(), '\n'), 1 + 5 * 20);
     EXPECT_NE(t.find("\r\n-1,1,0,"), std::string::npos);
     EXPECT_NE(t.find("\r\n2,1,19,"), std::string::npos);
+    // And a line per rendered frame of the animals in the chemotaxis spots.
+    const std::string s = readText(spots);
+    EXPECT_EQ(s.rfind("frame,station,left,right,origin,animals\r\n-1,1,", 0), 0u) << s;
+    EXPECT_EQ(std::count(s.begin(), s.end(), '\n'), 1 + 5);
+    EXPECT_NE(s.find("\r\n2,1,"), std::string::npos);
+    EXPECT_EQ(s.substr(s.size() - 5), ",20\r\n") << "all 20 animals of station 1";
 }
 
 TEST(SimSerial, WritesThePortMapEntryAndKeepsOtherPorts) {
@@ -198,6 +205,9 @@ TEST(SimSerial, BadServeCommandLinesAreRefusedClearly) {
         {{"serve", "--serial-link", link, "--truth", "/proc/no/t.csv"},
          1,
          "/proc/no/t.csv: cannot be created"},
+        {{"serve", "--serial-link", link, "--spot-truth", "/proc/no/s.csv"},
+         1,
+         "/proc/no/s.csv: cannot be created"},
     };
     for (const auto& c : cases) {
         std::string err;

@@ -161,10 +161,12 @@ TEST(ReprocessFiles, ResetKeepsCopiesAndProgressReadsTheLeadingNumber) {
     dir.write("worm_trails.csv", "T");
     dir.write("xy_image.bin", "I");
     dir.write("xy_worms.txt", "x");
+    dir.write("xy_clumps.txt", "1;2;3;4;0;5\r\n"); // the detector appends anew
     ASSERT_TRUE(ResetTrackingFiles(dir.str()).ok());
     EXPECT_EQ(dir.read("xy_worms.bak"), "W");
     EXPECT_EQ(dir.read("worm_trails.bak"), "T");
-    for (const char* gone : {"xy_worms.bin", "worm_trails.csv", "xy_image.bin", "xy_worms.txt"}) {
+    for (const char* gone :
+         {"xy_worms.bin", "worm_trails.csv", "xy_image.bin", "xy_worms.txt", "xy_clumps.txt"}) {
         EXPECT_FALSE(std::filesystem::exists(dir / gone)) << gone;
     }
     EXPECT_EQ(dir.read("xy_shapes.txt"), "#Frame\t#Prev_Frame\tX\tY\tShape\r\n");

@@ -177,6 +177,13 @@ private slots:
         child<QPushButton>(window, "cmd_report_calc")->click();
         QVERIFY(header(window.controller().lastReport()).find(";Centroid_speed[mm/s]\r") !=
                 std::string::npos);
+        // "Chemotaxis spots in animals" is a check entry beside it that the report follows.
+        QAction* clumps = window.findChild<QAction*>("mn_countclumps");
+        QVERIFY(clumps && clumps->isCheckable() && !clumps->isChecked());
+        clumps->trigger();
+        QVERIFY(clumps->isChecked() && window.controller().view().countClumps);
+        clumps->trigger();
+        QVERIFY(!window.controller().view().countClumps);
 
         // Plot Results pressed while LOAD waits in the mode's "Connecting" pause: the
         // playback runs inside the pause, and the load that goes on after it leaves its

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numeric>
 
+#include "analysis/clump_file.h"
 #include "tracking/detection_format.h"
 #include "util/numbers.h"
 #include "util/paths.h"
@@ -134,8 +135,8 @@ int KeepSurest(std::vector<Detection>& detections, int limit) {
 }
 
 util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayView& image,
-                                const PlateWindow& plate,
-                                const std::vector<Detection>& detections) {
+                                const PlateWindow& plate, const std::vector<Detection>& detections,
+                                const std::vector<Clump>& clumps) {
     namespace fs = std::filesystem;
     std::error_code ec;
 
@@ -185,8 +186,17 @@ util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayVi
             outputs.emplace_back(shapesFile, lines);
         }
     }
+    std::vector<analysis::ClumpRecord> records;
+    for (const auto& c : clumps) {
+        records.push_back({static_cast<long>(where.frame), fmt::ClampField(c.x),
+                           fmt::ClampField(c.y), c.size, c.parts, c.animals});
+    }
+    const std::string clumpLines = analysis::EncodeClumpLines(records);
+    if (!clumpLines.empty()) {
+        outputs.emplace_back(where.folder / analysis::kClumpFile, clumpLines);
+    }
     // Every file is opened before any is appended to: a file that cannot be written
-    // leaves all three as they were.
+    // leaves all of them as they were.
     return util::AppendBlocks(outputs);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The detector's output files in the acquisition folder: one version-2 block per frame
-// in xy_worms.bin, one record of background samples per frame in xy_image.bin, and lines
-// in xy_shapes.txt when that log exists. The byte layout is tracking/detection_format.h.
+// in xy_worms.bin, one record of background samples per frame in xy_image.bin, lines
+// in xy_shapes.txt when that log exists, and the frame's clumps in xy_clumps.txt. The
+// byte layout is tracking/detection_format.h (analysis/clump_file.h for the clumps).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -50,9 +51,11 @@ struct FrameOutputs {
     std::uint32_t frame = 0;
 };
 // Appends the frame's results: xy_image.bin, then xy_worms.bin (one write each), then
-// xy_shapes.txt when it exists; all of them only when every one can be written, and
-// none when the frame is not above the last one in xy_worms.bin.
+// xy_shapes.txt when it exists, then xy_clumps.txt when the frame has clumps; all of
+// them only when every one can be written, and none when the frame is not above the
+// last one in xy_worms.bin.
 util::Status AppendFrameResults(const FrameOutputs& where, const imaging::GrayView& image,
-                                const PlateWindow& plate, const std::vector<Detection>& detections);
+                                const PlateWindow& plate, const std::vector<Detection>& detections,
+                                const std::vector<Clump>& clumps = {});
 
 } // namespace nd::detect

@@ -572,13 +572,32 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     const int side = training::SampleSide(p.bs);
     const int minSize = std::max(3, static_cast<int>(R.nLo / 4));
 
+    // Optical density of a blob: ln(background / level) summed over its pixels, the
+    // level taken as at least 1 (the darkest a pile can read). The background varies
+    // slowly, so its level at the centroid serves the whole blob.
+    std::array<double, 256> logLevel{};
+    for (int v = 0; v < 256; ++v) {
+        logLevel[static_cast<size_t>(v)] = std::log(std::max(1, v));
+    }
+    const auto density = [&](const Component& c) {
+        const double logBg = std::log(std::max(1.0, bgAt(static_cast<int>(std::lround(c.cx())),
+                                                         static_cast<int>(std::lround(c.cy())))));
+        double sum = 0;
+        for (const auto& q : c.pixels) {
+            sum += std::max(0.0, logBg - logLevel[image.row(q.y)[q.x]]);
+        }
+        return sum;
+    };
+
     struct Judged {
         size_t comp;
         training::SampleMeasure m;
         bool single = false;
+        double density = 0;
     };
     std::vector<Judged> judged;
     std::vector<int> singleSizes;
+    std::vector<double> singleDensities;
     for (size_t ci = 0; ci < comps.size(); ++ci) {
         const Component& c = comps[ci];
         if (static_cast<int>(c.pixels.size()) < minSize) {
@@ -624,8 +643,10 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
             shapeOk = m.length >= R.lLo && m.length <= R.lHi;
         }
         j.single = m.hasDark() && countOk && relOk && contrastOk && shapeOk;
+        j.density = density(c);
         if (j.single) {
             singleSizes.push_back(static_cast<int>(c.pixels.size()));
+            singleDensities.push_back(j.density);
         }
         judged.push_back(std::move(j));
     }
@@ -639,6 +660,27 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
     } else {
         typical = 1.3 * (p.pl + p.ph) / 2.0; // candidate areas run a little above n
     }
+    // The typical single animal's density sets how many animals a clump holds; with too
+    // few single animals to measure it, the area stands in.
+    double typicalDensity = 0;
+    if (singleDensities.size() >= 3) {
+        std::nth_element(singleDensities.begin(),
+                         singleDensities.begin() + singleDensities.size() / 2,
+                         singleDensities.end());
+        typicalDensity = singleDensities[singleDensities.size() / 2];
+    }
+    const auto animalsIn = [&](const Judged& j, double size) {
+        const double ratio = typicalDensity > 0 ? j.density / typicalDensity
+                             : typical > 0      ? size / typical
+                                                : 1.0;
+        return std::max(1, static_cast<int>(util::RoundHalfEven(ratio)));
+    };
+    const auto keepClump = [&](const Component& c, int parts, int animals) {
+        if (animals >= 2) {
+            result.clumps.push_back(
+                {c.cx(), c.cy(), static_cast<int>(c.pixels.size()), parts, animals});
+        }
+    };
 
     for (const auto& j : judged) {
         const Component& c = comps[j.comp];
@@ -649,25 +691,37 @@ DetectionResult DetectWorms(const GrayView& image, const DetectorParams& p) {
         const bool oversized = j.single && typical > 0 && size >= 1.7 * typical;
         if (j.single && !oversized) {
             const double score = m.contrast / std::max(1.0, R.cLo) + 1.0;
+            // One animal by its size and shape, whatever its darkness says: a large dark
+            // animal reads as dark as two small pale ones.
             result.detections.push_back(MakeDetection(c.pixels, bgModel, score));
             continue;
         }
         // A clump: large, dark and contrasted like animals, too big for one.
-        if (!m.hasDark() || typical <= 0 || size < 1.6 * typical || m.contrast < R.cLo ||
-            m.relThreshold < R.rLo) {
+        if (typical <= 0 || size < 1.6 * typical || m.contrast < R.cLo) {
             continue;
         }
-        const int k = std::clamp(static_cast<int>(util::RoundHalfEven(size / typical)), 2, 30);
         // Animals lying together stay compact; a long thin thing (a fibre, a scratch) as
         // large as several animals reaches much further.
         const double extent = std::hypot(c.maxX - c.minX + 1, c.maxY - c.minY + 1);
-        if (extent > 1.2 * R.lHi * std::sqrt(static_cast<double>(k))) {
+        const auto compact = [&](int animals) {
+            return extent <= 1.2 * R.lHi * std::sqrt(static_cast<double>(animals));
+        };
+        const int held = animalsIn(j, size);
+        // Only a clump measured like one animal is split into detections: a pile so dense
+        // that its box shows no single dark body is counted, never tracked.
+        const int k = std::clamp(static_cast<int>(util::RoundHalfEven(size / typical)), 2, 30);
+        if (!m.hasDark() || m.relThreshold < R.rLo || !compact(k)) {
+            if (compact(held)) {
+                keepClump(c, 0, held);
+            }
             continue;
         }
-        for (const auto& part : SplitPixels(c.pixels, k, (p.ll + p.lh) / 2)) {
+        const auto parts = SplitPixels(c.pixels, k, (p.ll + p.lh) / 2);
+        for (const auto& part : parts) {
             result.detections.push_back(
                 MakeDetection(part, bgModel, 0.5 * m.contrast / std::max(1.0, R.cLo)));
         }
+        keepClump(c, static_cast<int>(parts.size()), std::max(2, held));
     }
     return result;
 }

@@ -17,6 +17,13 @@
 // 4. Touching animals: a candidate much larger than the frame's typical single animal
 //    (the median accepted one), dark and contrasted like one and compact enough, is
 //    counted as several and split along straight body segments.
+// 5. Clumps, for counting animals where they pile up: every blob that holds more than one
+//    animal is also reported with the number it holds, estimated from its darkness: the
+//    sum over its pixels of the optical density ln(background / level) against the
+//    frame's typical single animal's sum. Bodies lying across one another add their
+//    densities where their area does not: a pile of 28 on a simulated assay plate
+//    covers the area of about 8 animals. Piles too large or too dense to be measured
+//    like one animal are kept this way only, never as detections.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,9 +54,18 @@ struct Detection {
     double score = 0; // how sure: higher is surer
 };
 
+// A blob holding more than one animal (see 5. above).
+struct Clump {
+    double x = 0, y = 0; // centroid
+    int size = 0;        // pixels
+    int parts = 0;       // detections it was split into (0: kept out of the detections)
+    int animals = 0;     // animals it holds, at least 2
+};
+
 struct DetectionResult {
     std::vector<Detection> detections; // in scan order
     int candidates = 0;                // components looked at
+    std::vector<Clump> clumps;         // in scan order
 };
 
 DetectionResult DetectWorms(const imaging::GrayView& image, const DetectorParams& params);

@@ -101,7 +101,8 @@ util::Status DetectAndAppend(const ToolFlavour& flavour, const DetectorRun& run,
             << " detection(s) left out; a frame holds at most " << kMaxRecordsPerBlock << "\n";
     }
     FrameOutputs where{util::PathFromUtf8(run.acquisitionFolder), run.frame};
-    return AppendFrameResults(where, image, PlateWindow{p.xs, p.xe, p.ys, p.ye}, result.detections);
+    return AppendFrameResults(where, image, PlateWindow{p.xs, p.xe, p.ys, p.ye}, result.detections,
+                              result.clumps);
 }
 
 int RunDetectorTool(const ToolFlavour& flavour, const std::vector<std::string>& args,

@@ -304,6 +304,8 @@ void TrainingSession::test() {
         return; // a second press while the tools run
     }
     Remove(util::JoinPath(installFolder_, "xy_worms.bin"));
+    // The detector appends the preview's clumps too; one test's are no use to the next.
+    Remove(util::JoinPath(installFolder_, "xy_clumps.txt"));
     const std::string jpg = util::JoinPath(installFolder_, "preview.jpg");
     const std::string pgm = util::JoinPath(installFolder_, "preview.pgm");
     if (!Exists(jpg)) {

@@ -31,6 +31,7 @@ analysis::AnalysisSettings BaseSettings(const WorkbenchView& v, double mm) {
     s.ChemotaxisEnabled = v.chemotaxis;
     s.ChemoLayout = v.chemotaxis ? v.chemoLayout : 0;
     s.CentroidSpeed = v.centroidSpeed;
+    s.CountClumps = v.countClumps;
     s.SpotDiameterPct =
         v.chemotaxis ? static_cast<int>(util::RoundHalfEven(util::LeadingNumber(v.chemoDiameter)))
                      : 0;

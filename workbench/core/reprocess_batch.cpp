@@ -3,6 +3,7 @@
 #include <cmath>
 #include <filesystem>
 
+#include "analysis/clump_file.h"
 #include "tracking/detection_files.h"
 #include "util/file_ops.h"
 #include "util/numbers.h"
@@ -229,6 +230,7 @@ util::Status ResetTrackingFiles(const std::string& acquisitionFolder) {
     util::Status status;
     KeepCopy(acquisitionFolder, tracking::kWormsFile, "xy_worms.bak", status);
     RemoveIfPresent(acquisitionFolder, "xy_worms.txt", status);
+    RemoveIfPresent(acquisitionFolder, analysis::kClumpFile, status);
     if (auto shapes = tracking::ResetShapeLog(acquisitionFolder); !shapes && status.ok()) {
         status = shapes;
     }

@@ -55,8 +55,8 @@ platform::BatchScript ZStackBatch(const BatchFrames& frames, bool openWhenDone);
 int ReadProgress(const std::string& installFolder, std::string* line = nullptr);
 
 // Result files reset before a tracking batch: xy_worms.bin and worm_trails.csv kept as
-// .bak copies and deleted, xy_worms.txt, xy_image.txt and xy_image.bin deleted,
-// xy_shapes.txt recreated with its header line only.
+// .bak copies and deleted, xy_worms.txt, xy_clumps.txt, xy_image.txt and xy_image.bin
+// deleted, xy_shapes.txt recreated with its header line only.
 util::Status ResetTrackingFiles(const std::string& acquisitionFolder);
 // Before a microbeam batch: resmicro.txt, microact.txt, xy_image.txt, xy_image.bin
 // deleted; the micro folder created.

@@ -64,6 +64,9 @@ struct WorkbenchView {
     bool bmpSequence = false, whiteBackground = false, chemotaxis = false;
     // "Centroid speed column": the report gets the extra column Centroid_speed[mm/s].
     bool centroidSpeed = false;
+    // "Animals in clumps": with chemotaxis, the report gets the spot fractions counted in
+    // animals (Spot_left_animals ...), a clump counting the animals it holds.
+    bool countClumps = false;
     // mn_assigned: Plot Results and Report... use the assignment linker's tracks
     bool assignedTracks = false;
     // chemotaxis set-up

@@ -509,6 +509,11 @@ void WorkbenchWindow::buildPlotMenu(QMenuBar* bar) {
     centroidSpeed_ = action(plot, "mn_centroidspeed",
                             "Centroid speed column in Report (Centroid_speed[mm/s])", true);
     wire(centroidSpeed_, [&c] { c.mutableView().centroidSpeed = !c.view().centroidSpeed; });
+    // Chemotaxis counted in animals where they pile up at the attractant.
+    countClumps_ =
+        action(plot, "mn_countclumps",
+               "Chemotaxis spots in animals, clumps counted (Spot_left_animals ...)", true);
+    wire(countClumps_, [&c] { c.mutableView().countClumps = !c.view().countClumps; });
     wire(action(plot, "mn_assigned", "Identities through crossings", true),
          [&c] { c.mutableView().assignedTracks = !c.view().assignedTracks; });
     plot->addSeparator();
@@ -641,6 +646,7 @@ void WorkbenchWindow::refresh() {
     turning_->setChecked(v.turningAngle);
     kalman_->setChecked(v.kalman);
     centroidSpeed_->setChecked(v.centroidSpeed);
+    countClumps_->setChecked(v.countClumps);
     bmpSequence_->setChecked(v.bmpSequence);
     whiteBackground_->setChecked(v.whiteBackground);
     chemotaxis_->setChecked(v.chemotaxis);

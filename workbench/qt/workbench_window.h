@@ -132,6 +132,7 @@ private:
     QAction* turning_ = nullptr;
     QAction* kalman_ = nullptr;
     QAction* centroidSpeed_ = nullptr;
+    QAction* countClumps_ = nullptr;
     QAction* bmpSequence_ = nullptr;
     QAction* whiteBackground_ = nullptr;
     QAction* chemotaxis_ = nullptr;

@@ -20,15 +20,15 @@ struct PlateConfig {
     bool chemotaxis = false; ///< animals start at the centre and drift to the target
     double targetXMm = 10.0; ///< chemotaxis spot, relative to the plate centre (+x right)
     double targetYMm = 0.0;  ///< (+y down, like frame rows)
-    /// Body lengths spread evenly over lengthMm x (1 +- this): 0.15 is a synchronised
-    /// population; a plate of mixed ages or strains spreads wider.
-    double lengthSpread = 0.15;
     /// A chemotaxis assay laid out as the operator lays it out: the animals are put down
     /// in the origin spot at the bottom centre and a share of them crawls to the side
     /// spot with the attractant, where they pile up. 0: no assay, -1: left, +1: right.
     int assaySide = 0;
     double gatherShare = 0.7; ///< share of the crawling animals that gather at the attractant
     int spotPct = 35;         ///< spot diameter, percent of the analysed area's sides
+    /// Body lengths spread evenly over lengthMm x (1 +- this): 0.15 is a synchronised
+    /// population; a plate of mixed ages or strains spreads wider.
+    double lengthSpread = 0.15;
     int total() const { return worms + paralysed + dead; }
 };
 

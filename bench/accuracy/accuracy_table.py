@@ -260,6 +260,7 @@ def identity_section(rows, frames):
                    f"{pct(mean(mine, 'assignment'))} | {pct(mean(mine, 'undetected'))} |")
         out.append(f"| {station} | worst ({worst['seed']}) | {pct(worst['nearest'])} | "
                    f"{pct(worst['assignment'])} | {pct(worst['undetected'])} |")
+    return out
 
 
 # --- chemotaxis: spot fractions against the truth ---

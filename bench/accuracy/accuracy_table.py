@@ -12,7 +12,7 @@ recording, and compares with the truth:
 
 Chemotaxis: on plate 5 and on an assay plate laid out as the operator lays it out (the
 animals put down in the origin spot, most of them piling up at the attractant in the left
-spot, and its mirror image), the report's spot fractions per block, by the specified counting of detections and
+spot, and its mirror image), the report's spot fractions per block, by the standard counting of detections and
 by the count of animals in clumps (`nemacli report --count-clumps`), next to the truth's
 fractions (the simulator's per-frame counts of animals in each spot).
 
@@ -399,7 +399,7 @@ def chemotaxis_markdown(rows):
         f"{CHEMO_FRAMES} frames, trained at eight single animals of the last frame. Each cell "
         "is left / right / origin. **Truth**: the animals inside each spot over all animals "
         "(`ruvari8-sim record --spot-truth`), summed over the block's frames. **Detections**: "
-        "the specified columns `Detections_Left` ... (detections in a spot over all "
+        "the standard columns `Detections_Left` ... (detections in a spot over all "
         "detections; a clump counts once, or not at all when it is too large for the "
         "training). **Animals**: the columns `Spot_left_animals` ... of `--count-clumps`, "
         "where a clump counts as the animals it holds (its optical density over the frame's "

@@ -128,7 +128,7 @@ TEST_F(ClumpCounting, AClumpCountsTheAnimalsItHoldsInItsSpotAndInTheTotal) {
     ASSERT_TRUE(AnalyzeTrails(Chemotaxis(true), a).ok());
     ASSERT_EQ(a.blocks.size(), 1u);
     const BlockResult& r = a.blocks[0];
-    // The specified counts stay counts of detections.
+    // The standard columns stay counts of detections.
     EXPECT_EQ(r.SpotTotal, 21 * 6);
     EXPECT_EQ(r.SpotLeft, 21 * 1);
     EXPECT_EQ(r.SpotRight, 21 * 3);
@@ -148,7 +148,7 @@ TEST_F(ClumpCounting, AClumpCountsTheAnimalsItHoldsInItsSpotAndInTheTotal) {
     EXPECT_NE(row.find(";0.17;0.50;0.00;0.50;0.33;0.00; UNKNOWN"), std::string::npos) << row;
 }
 
-TEST_F(ClumpCounting, WithoutTheOptionTheReportIsTheSpecifiedOneAndTheFileIsNotRead) {
+TEST_F(ClumpCounting, WithoutTheOptionTheReportIsAsBeforeAndTheFileIsNotRead) {
     WritePlate(20);
     const std::string withClumps = Report(Chemotaxis(false));
     std::filesystem::remove(acq_ / kClumpFile);

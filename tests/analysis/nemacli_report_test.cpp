@@ -132,7 +132,7 @@ TEST_F(Nemacli, CentroidSpeedIsALastColumnOnRequestAndChangesNothingElse) {
 }
 
 // A pile of four in the left spot that the detector kept out of the detections: the
-// specified column reads no one there, the animals' column a quarter of 16 animals.
+// the detection column reads no one there, the animals' column a quarter of 16 animals.
 // A damaged clump file is malformed input, named, and only read when asked for.
 TEST_F(Nemacli, CountClumpsAddsTheSpotsInAnimalsAndNamesADamagedClumpFile) {
     const fs::path acq = Acquisition("20250131_1405_a_[1]_Station1");

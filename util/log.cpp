@@ -41,27 +41,25 @@ Status LogSink::write(LogLevel level, const std::string& where, const std::strin
     }
     line += "\r\n";
     std::lock_guard<std::mutex> lock(mutex_);
+    // Another program may write the same log (nemadesk beside nemacli acquire). They take
+    // turns under a lock both take: two that found the file full at once would rotate it
+    // twice and push a kept log out, and on Windows a rotation fails while another
+    // program holds the file open to append. Without the lock (a folder that cannot take
+    // the lock file) the line is still appended.
+    fs::path lockFile = settings_.file;
+    lockFile += ".lock";
+    const auto turn = FileLock::Take(lockFile);
     std::error_code ec;
     const auto size = fs::file_size(settings_.file, ec);
+    Status rotated;
     if (!ec && size + line.size() > settings_.rotateBytes) {
-        // Another program may write the same log (nemadesk beside nemacli acquire) and find
-        // it full at the same moment. One of them rotates it, under a lock both take, and
-        // the other then finds the new file; two rotations would push a kept log out.
-        fs::path lockFile = settings_.file;
-        lockFile += ".lock";
-        auto turn = FileLock::Take(lockFile);
-        if (!turn) {
-            return MakeError(turn.error());
-        }
-        const auto now = fs::file_size(settings_.file, ec);
-        if (!ec && now + line.size() > settings_.rotateBytes) {
-            auto rotated = rotate();
-            if (!rotated) {
-                return rotated;
-            }
-        }
+        rotated = rotate();
     }
-    return AppendBlock(settings_.file, line);
+    // A log that could not be rotated still takes the line: it is only longer.
+    if (auto appended = AppendBlock(settings_.file, line); !appended) {
+        return appended;
+    }
+    return rotated;
 }
 
 Status LogSink::rotate() {

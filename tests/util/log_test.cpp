@@ -61,7 +61,8 @@ TEST(LogSink, AFullFileIsRotatedAndOnlyTheNewestAreKept) {
 // Two writers of one log, as nemadesk and nemacli acquire in one installation folder,
 // each with a sink (and a file handle) of its own and no lock in common but the lock
 // file. Both find the file full at once again and again; each rotation must happen
-// once, so no line is pushed out while fewer files than kept exist.
+// once, so no line is pushed out while fewer files than kept exist. On Windows a file
+// that another writer holds open cannot be renamed: no line may be lost to that either.
 TEST(LogSink, WritersOfOneLogRotateItOnceBetweenThem) {
     testing::TempDir dir("log");
     auto settings = At(dir.path() / "nemadesk.log");

@@ -91,8 +91,10 @@ fi
 
 step "a new user's first look: the example project played back and reported in the workbench"
 if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
-    first="$work/first"
-    rm -rf "$first"
+    # A short plain folder, as a user's ~/nemadesk is: a path of more than 40 characters
+    # or one with a dot (a build folder's, mktemp's) makes the launcher warn first and
+    # wait for OK.
+    first=$(mktemp -d /tmp/ndXXXXXX)/nemadesk
     start_display "$work"
     (NEMADESK_HOME="$first" exec nemadesk >"$work/first.log" 2>&1) &
     gui=$!
@@ -119,12 +121,13 @@ if command -v Xvfb >/dev/null && command -v xdotool >/dev/null; then
             fail "Report... wrote no report on the example project"
         fi
     else
-        fail "the launcher did not open: $(cat "$work/first.log")"
+        fail "the launcher did not open (windows shown: $(xdotool search --onlyvisible --name . getwindowname %@ 2>/dev/null | tr '\n' ';')): $(cat "$work/first.log")"
     fi
     kill "$gui" 2>/dev/null
     wait "$gui" 2>/dev/null
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
     pids=()
+    rm -rf "$(dirname "$first")"
 else
     echo "   left out: it needs Xvfb and xdotool"
 fi

@@ -3,12 +3,14 @@
 // pile with the number it holds, whether it split it into detections or kept it out.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "geometry.h"
 #include "plate.h"
 #include "renderer.h"
+#include "tests/tools/train_at.h"
 #include "tools/detect/detector.h"
 #include "training/measure/sample_measure.h"
 
@@ -89,25 +91,9 @@ protected:
         sim::Renderer renderer(g, 5);
         renderer.render(shown, 1, sim::Lighting{}, 9, frame_);
         const imaging::GrayView view(frame_.luma.data(), frame_.width, frame_.height);
-        DetectorParams params;
-        std::vector<training::SampleMeasure> samples;
-        const training::GrayView tv{frame_.luma.data(), frame_.width, frame_.height};
-        for (size_t i = 0; i < 8 && i < clicks.size(); ++i) {
-            samples.push_back(training::MeasureSample(tv, std::round(clicks[i].first),
-                                                      std::round(clicks[i].second),
-                                                      training::SampleSide(params.bs)));
-        }
-        auto t = training::AggregateSamples(samples);
-        EXPECT_TRUE(t.ok());
-        if (t) {
-            params.pl = t->pixMin;
-            params.ph = t->pixMax;
-            params.tl = t->relMin * 100;
-            params.th = t->relMax * 100;
-            params.ll = t->lenMin;
-            params.lh = t->lenMax;
-            params.al = t->contrastMin;
-        }
+        clicks.resize(std::min<size_t>(clicks.size(), 8));
+        const DetectorParams params = nd::testing::TrainAt(
+            training::GrayView{frame_.luma.data(), frame_.width, frame_.height}, clicks);
         return DetectWorms(view, params);
     }
 

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "tests/tools/synthetic_plate.h"
+#include "tests/tools/train_at.h"
 #include "tools/detect/detector.h"
 #include "training/measure/auto_pick.h"
 #include "training/measure/sample_measure.h"
@@ -20,25 +21,8 @@ using nd::testing::ScatterWorms;
 // The training from samples at the given points (whole pixels, as clicks).
 DetectorParams TrainAt(const imaging::GrayImage& img,
                        const std::vector<std::pair<double, double>>& points) {
-    DetectorParams p;
-    std::vector<training::SampleMeasure> samples;
-    const training::GrayView view{img.pixels.data(), img.width, img.height};
-    for (const auto& [x, y] : points) {
-        samples.push_back(training::MeasureSample(view, std::round(x), std::round(y),
-                                                  training::SampleSide(p.bs)));
-    }
-    auto r = training::AggregateSamples(samples);
-    EXPECT_TRUE(r.ok());
-    if (r) {
-        p.pl = r->pixMin;
-        p.ph = r->pixMax;
-        p.tl = r->relMin * 100;
-        p.th = r->relMax * 100;
-        p.ll = r->lenMin;
-        p.lh = r->lenMax;
-        p.al = r->contrastMin;
-    }
-    return p;
+    return nd::testing::TrainAt(training::GrayView{img.pixels.data(), img.width, img.height},
+                                points);
 }
 
 // The training as the operator does it: eight worms clicked at their positions.
